@@ -1,0 +1,191 @@
+// Cost per host sample (stereo, 48 kHz, 512-sample blocks) of the engine as the plug-in runs it,
+// against the plain literal chain and against the bare oversampling round trip, which no engine
+// can beat. Prints the ratios after the usual benchmark table.
+#include "LiteralEngine.h"
+#include "Parameters.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    const char* const choiceNames[] = { "OFF", "2x", "4x", "8x", "16x" };
+    const char* const colourNames[] = { "N", "R", "S", "O" };
+
+    juce::AudioBuffer<float> testSignal()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::Random random (1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (i * 0.03) + 0.1f * (random.nextFloat() - 0.5f));
+        return buffer;
+    }
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int stages)
+    {
+        if (stages == 0)
+            return nullptr;
+        auto o = std::make_unique<juce::dsp::Oversampling<float>> (2, (size_t) stages,
+            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        o->initProcessing (blockSize);
+        o->setUsingIntegerLatency (true);
+        return o;
+    }
+
+    void setReal (HalderAudioProcessor& p, const juce::String& id, float value)
+    {
+        auto* parameter = p.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    void engine (benchmark::State& state, int choice, int colour)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        HalderAudioProcessor processor;
+        setReal (processor, oversampleID, (float) choice);
+        setReal (processor, colorID, (float) colour);
+        setReal (processor, driveID, 12.0f);
+        processor.prepareToPlay (sampleRate, blockSize);
+        const auto signal = testSignal();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (signal, true);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+
+    void literal (benchmark::State& state, int choice, int colour)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        const auto stages = choice;
+        auto oversampler = makeOversampler (stages);
+        LiteralEngine chain;
+        chain.prepare ({ sampleRate, (juce::uint32) (blockSize << stages), 2 });
+        chain.colorMode = (float) colour;
+        chain.driveDb = 12.0f;
+        const auto signal = testSignal();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (signal, true);
+            juce::dsp::AudioBlock<float> block (buffer);
+            if (oversampler != nullptr)
+            {
+                auto up = oversampler->processSamplesUp (block);
+                chain.process (juce::dsp::ProcessContextReplacing<float> (up));
+                oversampler->processSamplesDown (block);
+            }
+            else
+            {
+                chain.process (juce::dsp::ProcessContextReplacing<float> (block));
+            }
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+
+    void roundTrip (benchmark::State& state, int choice)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        auto oversampler = makeOversampler (choice);
+        const auto signal = testSignal();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (signal, true);
+            juce::dsp::AudioBlock<float> block (buffer);
+            auto up = oversampler->processSamplesUp (block);
+            benchmark::DoNotOptimize (up.getChannelPointer (0));
+            oversampler->processSamplesDown (block);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+
+    // Keeps nanoseconds per host sample of every run for the ratio table.
+    class RatioReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        std::map<std::string, double> nsPerSample;
+
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns (runs);
+            for (const auto& run : runs)
+                if (run.iterations > 0)
+                    nsPerSample[run.benchmark_name()] = run.GetAdjustedRealTime() / blockSize;
+        }
+    };
+
+    int worstShaperUlp()
+    {
+        int worst = 0;
+        for (const auto texture : { 0.0f, 0.5f, 1.0f })
+            for (int i = -200000; i <= 200000; ++i)
+            {
+                const auto w = (float) i / 100000.0f;
+                const auto a = KelvoMastering<float>::shape (w, texture);
+                const auto b = LiteralEngine::shape (w, texture * 100.0f);
+                std::int32_t ia, ib;
+                std::memcpy (&ia, &a, 4);
+                std::memcpy (&ib, &b, 4);
+                if ((ia < 0) != (ib < 0))
+                    worst = std::max (worst, a == b ? 0 : std::numeric_limits<int>::max());
+                else
+                    worst = std::max (worst, std::abs (ia - ib));
+            }
+        return worst;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    for (const int choice : { 0, 2, 4 })
+    {
+        for (const int colour : { 0, 1 })
+        {
+            const std::string suffix = std::string ("/") + choiceNames[choice] + "/" + colourNames[colour];
+            benchmark::RegisterBenchmark (("engine" + suffix).c_str(), engine, choice, colour)->Unit (benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark (("literal" + suffix).c_str(), literal, choice, colour)->Unit (benchmark::kMicrosecond);
+        }
+        if (choice > 0)
+            benchmark::RegisterBenchmark ((std::string ("roundtrip/") + choiceNames[choice]).c_str(), roundTrip, choice)
+                ->Unit (benchmark::kMicrosecond);
+    }
+
+    benchmark::Initialize (&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    auto& t = reporter.nsPerSample;
+    const auto ratio = [&] (const std::string& a, const std::string& b)
+    { return t.count (a) != 0 && t.count (b) != 0 ? t[a] / t[b] : 0.0; };
+
+    std::printf ("\nns per host sample (stereo, 48 kHz, 512-sample blocks)\n");
+    for (const auto& [name, ns] : t)
+        std::printf ("  %-20s %9.2f\n", name.c_str(), ns);
+
+    std::printf ("\nratios                                     measured   goal\n");
+    std::printf ("  literal / engine, OFF N                  %7.2fx   >= 10x\n", ratio ("literal/OFF/N", "engine/OFF/N"));
+    std::printf ("  literal / engine, OFF R                  %7.2fx\n", ratio ("literal/OFF/R", "engine/OFF/R"));
+    for (const auto* factor : { "4x", "16x" })
+    {
+        const std::string f = factor;
+        std::printf ("  literal / engine, %-4s N                 %7.2fx\n", factor, ratio ("literal/" + f + "/N", "engine/" + f + "/N"));
+        std::printf ("  engine / round trip, %-4s N              %7.2fx   %s\n", factor, ratio ("engine/" + f + "/N", "roundtrip/" + f), f == "16x" ? "<= 1.5x" : "");
+        std::printf ("  engine / round trip, %-4s R              %7.2fx   %s\n", factor, ratio ("engine/" + f + "/R", "roundtrip/" + f), f == "16x" ? "<= 3x" : "");
+        std::printf ("  literal / round trip, %-4s N             %7.2fx\n", factor, ratio ("literal/" + f + "/N", "roundtrip/" + f));
+    }
+    std::printf ("\nworst shaper difference from the double-precision pow/sin formula: %d ULP (goal <= 1)\n", worstShaperUlp());
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include "LiteralEngine.h"
+
+namespace
+{
+    float gain (float db) { return juce::Decibels::decibelsToGain (db); }
+}
+
+void LiteralEngine::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const auto rate = spec.sampleRate;
+    *rMidPeak.state = *Coefficients::makePeakFilter (rate, 2000.0f, 0.35f, gain (0.2f));
+    *rLowPeak.state = *Coefficients::makePeakFilter (rate, 120.0f, 1.1f, gain (-0.2f));
+    *rAirPeak.state = *Coefficients::makePeakFilter (rate, 15000.0f, 0.8f, gain (0.5f));
+    *rHighShelf.state = *Coefficients::makeHighShelf (rate, 10000.0f, 0.707f, gain (-1.0f));
+    *rLowCut.state = *Coefficients::makeHighPass (rate, 35.0f, 0.85f);
+    for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rHighShelf, &rLowCut })
+        stage->prepare (spec);
+}
+
+float LiteralEngine::shape (float wet, float texturePercent)
+{
+    const auto t = texturePercent / 100.0f;
+    const auto y = juce::jlimit (-1.0f, 1.0f, wet * std::pow (10.0f, -0.2f));
+    const auto m = std::pow (std::abs ((double) y), 0.25);
+    if (! (m > 0.0))
+        return y;
+    const auto theta = (double) y * m * 3.141592653589793 * 0.5;
+    const auto s = (float) (std::sin (theta) / m);
+    const auto a = y > 0 ? (float) (theta / m) : s;
+    return a * t + s * (1.0f - t);
+}
+
+void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    auto& block = context.getOutputBlock();
+    const auto channels = (int) block.getNumChannels();
+    const auto samples = (int) block.getNumSamples();
+
+    dryBuffer.setSize (channels, samples);
+    juce::AudioBuffer<float> wetBuffer;
+    wetBuffer.setSize (channels, samples);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+        {
+            auto& x = block.getChannelPointer ((size_t) ch)[i];
+            x *= gain (inputDb);
+            dryBuffer.setSample (ch, i, x);
+            wetBuffer.setSample (ch, i, x * gain (driveDb));
+        }
+
+    juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
+    juce::dsp::ProcessContextReplacing<float> wet (wetBlock);
+    if ((int) colorMode == 1)
+        for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rLowCut, &rHighShelf })
+            stage->process (wet);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto w = shape (wetBuffer.getSample (ch, i), texturePercent) * gain (-driveDb);
+            const auto m = mixPercent / 100.0f;
+            auto& x = block.getChannelPointer ((size_t) ch)[i];
+            x = (w * m + dryBuffer.getSample (ch, i) * (1.0f - m)) * gain (outputDb);
+        }
+}

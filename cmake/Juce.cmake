@@ -1,0 +1,19 @@
+# JUCE 8 comes from scripts/bootstrap (Debian's source package, unpacked into .deps/juce);
+# point KELVO_JUCE_DIR at any other JUCE 8 checkout to use that instead, for example on macOS.
+set(KELVO_JUCE_DIR "${PROJECT_SOURCE_DIR}/.deps/juce" CACHE PATH "JUCE 8 source tree")
+if(NOT EXISTS "${KELVO_JUCE_DIR}/CMakeLists.txt")
+    message(FATAL_ERROR "JUCE not found in ${KELVO_JUCE_DIR}: run scripts/bootstrap or set KELVO_JUCE_DIR")
+endif()
+add_subdirectory("${KELVO_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+
+# Settings for every JUCE library we compile: no web views, no curl, and no VST2 identity to replace.
+set(KELVO_JUCE_DEFINITIONS JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_DISPLAY_SPLASH_SCREEN=0)
+
+# Lets `consumer` use a static library that already compiled JUCE's modules, taking over the
+# library's include paths and definitions instead of compiling the modules a second time.
+function(kelvo_link_juce_library consumer library)
+    target_link_libraries(${consumer} PRIVATE ${library})
+    target_include_directories(${consumer} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${consumer} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+endfunction()

@@ -1,0 +1,55 @@
+# Shared helpers for the project scripts (sourced, not run).
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+DEPS="$ROOT/.deps"          # git-ignored: downloaded sources, private apt state, tools
+APT_DIR="$DEPS/apt"
+
+log() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# Installs the Debian packages given that are not installed yet.
+need_packages() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        log "installing ${missing[*]}"
+        as_root apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# The machine's own Debian mirror, read from its apt sources so no host name lives in the repo.
+debian_mirror() {
+    local uri
+    uri=$(grep -hE '^\s*URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2}' | grep -E '/debian/?$' | head -n1 || true)
+    if [ -z "$uri" ]; then
+        uri=$(grep -hE '^\s*deb\s' /etc/apt/sources.list 2>/dev/null | awk '{print $2}' | grep -E '/debian/?$' | head -n1 || true)
+    fi
+    [ -n "$uri" ] || { echo "no Debian mirror found in the apt sources" >&2; return 1; }
+    echo "${uri%/}"
+}
+
+# apt-get against a private configuration with trixie's source index only; /etc/apt stays untouched.
+private_apt() {
+    mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/sources.list.d"
+    if [ ! -f "$APT_DIR/sources.list" ]; then
+        echo "deb-src $(debian_mirror) trixie main" > "$APT_DIR/sources.list"
+    fi
+    apt-get -q \
+        -o Dir::Etc::sourcelist="$APT_DIR/sources.list" \
+        -o Dir::Etc::sourceparts="$APT_DIR/sources.list.d" \
+        -o Dir::State::Lists="$APT_DIR/lists" \
+        -o APT::Get::Only-Source=true \
+        "$@"
+}
+
+private_apt_update() {
+    if [ -z "$(ls "$APT_DIR/lists" 2>/dev/null | grep Sources || true)" ]; then
+        log "reading trixie's source index"
+        private_apt update -qq
+    fi
+}

@@ -1,0 +1,380 @@
+#include "KelvoMasteringTapeSaturator.h"
+
+#include <algorithm>
+#include <complex>
+#include <tuple>
+
+namespace
+{
+    constexpr double halfPi = 3.141592653589793 * 0.5;
+    constexpr double quarterPiSquared = halfPi * halfPi;
+
+    // Fixed -4 dB pad in front of the shaper; the shaper clips hard at |w| = 1 / tapePad.
+    const float tapePad = std::pow (10.0f, -0.2f);
+
+    // sin(x) / x as a polynomial in u = x^2, for |x| <= pi/2 (Taylor terms to x^16, error below
+    // 1e-13, far inside one float ULP of the result).
+    inline double sinOverX (double u) noexcept
+    {
+        constexpr double c[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0,
+                                 -1.0 / 39916800.0, 1.0 / 6227020800.0, -1.0 / 1307674368000.0,
+                                 1.0 / 355687428096000.0 };
+        double p = c[8];
+        for (int i = 7; i >= 0; --i)
+            p = p * u + c[i];
+        return p;
+    }
+
+    //==============================================================================================
+    using Biquad = std::array<double, 5>;
+
+    struct Design
+    {
+        enum class Kind { peak, highShelf, highPass } kind;
+        double frequency, q, gainDb;
+    };
+
+    // The IIR stages in the engine's iirStages() order.
+    constexpr Design iirDesigns[] = {
+        { Design::Kind::peak,      2000.0,  0.35,  0.2 }, // rMidPeak
+        { Design::Kind::peak,      120.0,   1.1,  -0.2 }, // rLowPeak
+        { Design::Kind::peak,      15000.0, 0.8,   0.5 }, // rAirPeak
+        { Design::Kind::highShelf, 10000.0, 0.707, -1.0 }, // rHighShelf
+        { Design::Kind::highShelf, 8000.0,  0.4,  -2.0 }, // sHighShelf
+        { Design::Kind::highShelf, 8000.0,  0.4,  -4.0 }, // oHighShelf
+        { Design::Kind::highPass,  35.0,    0.85,  0.0 }, // rLowCut
+    };
+
+    constexpr double sLowCutHz = 25.0;
+    constexpr double oLowCutHz = 30.0;
+    constexpr Biquad flat { 1.0, 0.0, 0.0, 0.0, 0.0 };
+
+    Biquad biquad (const Design& d, double rate, double frequency, double q, double gainDb)
+    {
+        using Make = juce::dsp::IIR::ArrayCoefficients<double>;
+        const auto gain = juce::Decibels::decibelsToGain (gainDb);
+        const auto c = d.kind == Design::Kind::peak      ? Make::makePeakFilter (rate, frequency, q, gain)
+                     : d.kind == Design::Kind::highShelf ? Make::makeHighShelf (rate, frequency, q, gain)
+                                                         : Make::makeHighPass (rate, frequency, q);
+        const auto a0 = c[3];
+        return { c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0 };
+    }
+
+    double magnitudeDb (const Biquad& b, double frequency, double rate)
+    {
+        const auto z = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / rate);
+        const auto h = (b[0] + (b[1] + b[2] * z) * z) / (1.0 + (b[3] + b[4] * z) * z);
+        return 20.0 * std::log10 (std::abs (h));
+    }
+
+    // Nelder-Mead simplex search for the minimum of a function of three variables.
+    template <typename Function>
+    std::array<double, 3> minimise (Function&& f, std::array<double, 3> start, const std::array<double, 3>& scale)
+    {
+        using Point = std::array<double, 3>;
+        std::array<Point, 4> points { start, start, start, start };
+        for (size_t i = 0; i < 3; ++i)
+            points[i + 1][i] += scale[i];
+        std::array<double, 4> values {};
+        for (size_t i = 0; i < 4; ++i)
+            values[i] = f (points[i]);
+
+        const auto along = [] (const Point& from, const Point& to, double t)
+        {
+            Point p {};
+            for (size_t j = 0; j < 3; ++j)
+                p[j] = from[j] + t * (to[j] - from[j]);
+            return p;
+        };
+
+        for (int iteration = 0; iteration < 400; ++iteration)
+        {
+            std::array<size_t, 4> order { 0, 1, 2, 3 };
+            std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return values[a] < values[b]; });
+            const auto best = order[0], secondWorst = order[2], worst = order[3];
+
+            Point centre {};
+            for (size_t k = 0; k < 3; ++k)
+                for (size_t j = 0; j < 3; ++j)
+                    centre[j] += points[order[k]][j] / 3.0;
+
+            const auto reflected = along (centre, points[worst], -1.0);
+            const auto reflectedValue = f (reflected);
+            if (reflectedValue < values[best])
+            {
+                const auto expanded = along (centre, points[worst], -2.0);
+                const auto expandedValue = f (expanded);
+                std::tie (points[worst], values[worst]) = expandedValue < reflectedValue ? std::pair { expanded, expandedValue }
+                                                                                       : std::pair { reflected, reflectedValue };
+            }
+            else if (reflectedValue < values[secondWorst])
+            {
+                std::tie (points[worst], values[worst]) = std::pair { reflected, reflectedValue };
+            }
+            else
+            {
+                const auto contracted = along (centre, points[worst], 0.5);
+                const auto contractedValue = f (contracted);
+                if (contractedValue < values[worst])
+                {
+                    std::tie (points[worst], values[worst]) = std::pair { contracted, contractedValue };
+                }
+                else
+                {
+                    for (size_t i = 0; i < 4; ++i)
+                        if (i != best)
+                        {
+                            points[i] = along (points[best], points[i], 0.5);
+                            values[i] = f (points[i]);
+                        }
+                }
+            }
+        }
+        return points[(size_t) std::distance (values.begin(), std::min_element (values.begin(), values.end()))];
+    }
+
+    // At the host rate a stage is its design. At a higher rate the same design would drift from
+    // it towards the top of the band (the host-rate filter is squeezed below the host's Nyquist),
+    // so there the stage gets the frequency, Q and gain whose response comes closest to the
+    // host-rate response across the audible band: the oversampling choice must not change the tone.
+    Biquad designFor (const Design& d, double hostRate, double rate)
+    {
+        if (! (d.frequency < hostRate * 0.5))
+            return flat;
+
+        const auto host = biquad (d, hostRate, d.frequency, d.q, d.gainDb);
+        if (rate == hostRate)
+            return host;
+
+        constexpr size_t numPoints = 48;
+        const auto top = 0.35 * hostRate;
+        std::array<double, numPoints> frequencies {}, target {};
+        for (size_t i = 0; i < numPoints; ++i)
+        {
+            frequencies[i] = 20.0 * std::pow (top / 20.0, (double) i / (numPoints - 1));
+            target[i] = magnitudeDb (host, frequencies[i], hostRate);
+        }
+
+        // Parameters: log frequency, log Q, gain in dB.
+        const auto candidate = [&] (const std::array<double, 3>& p)
+        {
+            const auto frequency = std::min (std::exp (p[0]), rate * 0.45);
+            return biquad (d, rate, frequency, std::exp (p[1]), p[2]);
+        };
+        const auto worstError = [&] (const std::array<double, 3>& p)
+        {
+            const auto b = candidate (p);
+            double worst = 0.0;
+            for (size_t i = 0; i < numPoints; ++i)
+                worst = std::max (worst, std::abs (magnitudeDb (b, frequencies[i], rate) - target[i]));
+            return worst;
+        };
+
+        return candidate (minimise (worstError, { std::log (d.frequency), std::log (d.q), d.gainDb }, { 0.1, 0.1, 0.5 }));
+    }
+}
+
+template <typename SampleType>
+KelvoMastering<SampleType>::KelvoMastering() = default;
+
+template <typename SampleType>
+std::array<typename KelvoMastering<SampleType>::IIRStage*, 7> KelvoMastering<SampleType>::iirStages() noexcept
+{
+    return { &rMidPeak, &rLowPeak, &rAirPeak, &rHighShelf, &sHighShelf, &oHighShelf, &rLowCut };
+}
+
+template <typename SampleType>
+void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = static_cast<float> (spec.sampleRate);
+    preparedSpec = spec;
+
+    for (auto* stage : iirStages())
+    {
+        stage->reset();
+        stage->prepare (spec);
+    }
+
+    for (auto* lowCut : { &sLowCut, &oLowCut })
+    {
+        lowCut->reset();
+        lowCut->prepare (spec);
+        lowCut->setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    }
+
+    const auto hostRate = static_cast<double> (sampleRate);
+    for (size_t r = 0; r < (size_t) numRates; ++r)
+    {
+        const auto rate = hostRate * (1 << r);
+        for (size_t s = 0; s < numIIRStages; ++s)
+            designs[s][r] = designFor (iirDesigns[s], hostRate, rate);
+
+        sLowCutUsable[r] = sLowCutHz < hostRate * 0.5;
+        oLowCutUsable[r] = oLowCutHz < hostRate * 0.5;
+    }
+
+    wetBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+    rateIndex = -1;
+    setOversamplingStages (0);
+}
+
+template <typename SampleType>
+void KelvoMastering<SampleType>::setOversamplingStages (int stages) noexcept
+{
+    const auto newRateIndex = juce::jlimit (0, numRates - 1, stages);
+    if (newRateIndex != rateIndex)
+        useDesigns (newRateIndex);
+}
+
+template <typename SampleType>
+void KelvoMastering<SampleType>::useDesigns (int newRateIndex) noexcept
+{
+    rateIndex = newRateIndex;
+    const auto r = (size_t) rateIndex;
+
+    // Copied value by value into each stage's shared coefficients: nothing is allocated.
+    auto stages = iirStages();
+    for (size_t s = 0; s < numIIRStages; ++s)
+    {
+        std::copy (designs[s][r].begin(), designs[s][r].end(), stages[s]->state->coefficients.begin());
+        stages[s]->reset();
+    }
+
+    auto rateSpec = preparedSpec;
+    rateSpec.sampleRate = static_cast<double> (sampleRate) * (1 << rateIndex);
+    for (auto* lowCut : { &sLowCut, &oLowCut })
+        lowCut->prepare (rateSpec); // the same channel count as before: no allocation, state zeroed
+
+    if (sLowCutUsable[r])
+        sLowCut.setCutoffFrequency (sLowCutHz);
+    if (oLowCutUsable[r])
+        oLowCut.setCutoffFrequency (oLowCutHz);
+}
+
+template <typename SampleType>
+void KelvoMastering<SampleType>::reset() noexcept
+{
+    for (auto* stage : iirStages())
+        stage->reset();
+    sLowCut.reset();
+    oLowCut.reset();
+}
+
+template <typename SampleType>
+SampleType KelvoMastering<SampleType>::shape (SampleType wet, SampleType texture) noexcept
+{
+    // Branch-free so that the block loops vectorise: the curve sin((pi/2) y |y|^0.25) / |y|^0.25
+    // is evaluated as (pi/2) y * sinc(theta) with theta^2 = (pi/2)^2 y^2 sqrt|y|, which needs no
+    // power, no sine and no division.
+    const auto y = juce::jlimit (SampleType (-1), SampleType (1), wet * tapePad);
+    const auto yd = static_cast<double> (y);
+    const auto line = yd * halfPi;
+    const auto curve = line * sinOverX (quarterPiSquared * yd * yd * std::sqrt (std::abs (yd)));
+
+    const auto lineOut = static_cast<SampleType> (line);
+    const auto curveOut = static_cast<SampleType> (curve);
+    const auto positiveHalf = y > 0 ? lineOut : curveOut; // texture straightens the positive half only
+    return positiveHalf * texture + curveOut * (SampleType (1) - texture);
+}
+
+template <typename SampleType>
+void KelvoMastering<SampleType>::applyColour (int mode, const juce::dsp::ProcessContextReplacing<double>& wet) noexcept
+{
+    const auto r = (size_t) rateIndex;
+    switch (mode)
+    {
+        case 1:
+            rMidPeak.process (wet);
+            rLowPeak.process (wet);
+            rAirPeak.process (wet);
+            rLowCut.process (wet);
+            rHighShelf.process (wet);
+            break;
+        case 2:
+            if (sLowCutUsable[r])
+                sLowCut.process (wet);
+            sHighShelf.process (wet);
+            break;
+        case 3:
+            if (oLowCutUsable[r])
+                oLowCut.process (wet);
+            oHighShelf.process (wet);
+            break;
+        default:
+            break;
+    }
+}
+
+template <typename SampleType>
+void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept
+{
+    // Only what prepare() made room for: more channels pass untouched, longer blocks go in chunks.
+    auto whole = context.getOutputBlock();
+    whole = whole.getSubsetChannelBlock (0, std::min (whole.getNumChannels(), (size_t) preparedSpec.numChannels));
+    const auto numChannels = whole.getNumChannels();
+    const auto chunkSize = (size_t) preparedSpec.maximumBlockSize;
+    if (numChannels == 0 || chunkSize == 0)
+        return;
+
+    using Decibels = juce::Decibels;
+    const auto inputGain = Decibels::decibelsToGain (inputDb.load (std::memory_order_relaxed));
+    const auto drive = driveDb.load (std::memory_order_relaxed);
+    const auto driveGain = Decibels::decibelsToGain (drive);
+    const auto compensationGain = Decibels::decibelsToGain (-drive);
+    const auto texture = texturePercent.load (std::memory_order_relaxed) / 100.0f;
+    const auto mode = static_cast<int> (colorMode.load (std::memory_order_relaxed));
+    const auto wetShare = mixPercent.load (std::memory_order_relaxed) / 100.0f;
+    const auto dryShare = 1.0f - wetShare;
+    const auto outputGain = Decibels::decibelsToGain (outputDb.load (std::memory_order_relaxed));
+    const bool coloured = mode >= 1 && mode <= 3;
+
+    for (size_t start = 0; start < whole.getNumSamples(); start += chunkSize)
+    {
+        auto block = whole.getSubBlock (start, std::min (chunkSize, whole.getNumSamples() - start));
+        const auto numSamples = block.getNumSamples();
+
+        if (! coloured)
+        {
+            // No colour filter: the whole chain is one pass.
+            for (size_t ch = 0; ch < numChannels; ++ch)
+            {
+                auto* x = block.getChannelPointer (ch);
+                for (size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto dry = x[i] * inputGain;
+                    const auto wet = shape (dry * driveGain, texture) * compensationGain;
+                    x[i] = (wet * wetShare + dry * dryShare) * outputGain;
+                }
+            }
+            continue;
+        }
+
+        wetBuffer.setSize ((int) numChannels, (int) numSamples, false, false, true);
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            auto* x = block.getChannelPointer (ch);
+            auto* wet = wetBuffer.getWritePointer ((int) ch);
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                x[i] *= inputGain;
+                wet[i] = static_cast<double> (x[i] * driveGain);
+            }
+        }
+
+        juce::dsp::AudioBlock<double> wetBlock (wetBuffer);
+        applyColour (mode, juce::dsp::ProcessContextReplacing<double> (wetBlock));
+
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            auto* x = block.getChannelPointer (ch);
+            const auto* wet = wetBuffer.getReadPointer ((int) ch);
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto shaped = shape (static_cast<SampleType> (wet[i]), texture) * compensationGain;
+                x[i] = (shaped * wetShare + x[i] * dryShare) * outputGain;
+            }
+        }
+    }
+}
+
+template class KelvoMastering<float>;

@@ -1,0 +1,269 @@
+#include "PluginProcessor.h"
+
+#include "Parameters.h"
+#include "PluginEditor.h"
+
+namespace
+{
+    const juce::String* const allParameterIDs[] = { &inputID, &driveID, &textureID, &colorID,
+                                                    &oversampleID, &mixID, &outputID };
+
+    constexpr int latencyPollIntervalMs = 50;
+}
+
+HalderAudioProcessor::HalderAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      oversampleValue (apvts.getRawParameterValue (oversampleID))
+{
+    for (const auto* id : allParameterIDs)
+        apvts.addParameterListener (*id, this);
+
+    // Latency changes reach the host from the message thread only.
+    startTimer (latencyPollIntervalMs);
+}
+
+HalderAudioProcessor::~HalderAudioProcessor()
+{
+    stopTimer();
+    for (const auto* id : allParameterIDs)
+        apvts.removeParameterListener (*id, this);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout HalderAudioProcessor::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+
+    const auto addNumber = [&] (const juce::String& id, const juce::String& name, float start, float end, float defaultValue)
+    {
+        parameters.push_back (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (start, end, 0.01f), defaultValue,
+            juce::AudioParameterFloatAttributes()
+                .withStringFromValueFunction ([] (float value, int) { return ParameterText::fromNumber (value); })
+                .withValueFromStringFunction ([] (const juce::String& text) { return ParameterText::toNumber (text); })));
+    };
+
+    // The choice texts live in the engine; the functions look them up on every call.
+    const auto addChoice = [&] (const juce::String& id, const juce::String& name, float end,
+                                const juce::StringArray KelvoMastering<float>::*choices)
+    {
+        parameters.push_back (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (0.0f, end, 1.0f), 0.0f,
+            juce::AudioParameterFloatAttributes()
+                .withStringFromValueFunction ([this, choices] (float value, int)
+                                              { return ParameterText::fromChoice (value, mastering.*choices); })
+                .withValueFromStringFunction ([this, choices] (const juce::String& text)
+                                              { return ParameterText::toChoice (text, mastering.*choices); })));
+    };
+
+    addNumber (inputID, inputName, -24.0f, 24.0f, 0.0f);
+    addNumber (driveID, driveName, 0.0f, 24.0f, 0.0f);
+    addNumber (textureID, textureName, 0.0f, 100.0f, 50.0f);
+    addChoice (colorID, colorName, 3.0f, &KelvoMastering<float>::colorChoices);
+    addChoice (oversampleID, oversampleName, 4.0f, &KelvoMastering<float>::oversampleChoices);
+    addNumber (mixID, mixName, 0.0f, 100.0f, 100.0f);
+    addNumber (outputID, outputName, -24.0f, 24.0f, 0.0f);
+
+    return { parameters.begin(), parameters.end() };
+}
+
+const juce::String HalderAudioProcessor::getName() const { return JucePlugin_Name; }
+
+void HalderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    samplesPerBlock = juce::jmax (1, samplesPerBlock);
+    const auto numChannels = juce::jmax (1, getTotalNumOutputChannels());
+    const auto maximumFactor = 1 << oversampleStages.back();
+
+    std::unique_ptr<juce::dsp::Oversampling<float>>* oversamplers[] = { &oversampler2x, &oversampler4x,
+                                                                        &oversampler8x, &oversampler16x };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) numChannels, i + 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        *oversamplers[i] = std::move (oversampler);
+        (*oversamplers[i])->initProcessing ((size_t) samplesPerBlock);
+        (*oversamplers[i])->setUsingIntegerLatency (true);
+    }
+
+    mastering.prepare ({ sampleRate, (juce::uint32) (samplesPerBlock * maximumFactor), (juce::uint32) numChannels });
+    preparedBlockSize = samplesPerBlock;
+    preparedChannels = numChannels;
+
+    int maximumLatency = 0;
+    for (size_t choice = 0; choice < choiceLatency.size(); ++choice)
+    {
+        const auto* oversampler = oversamplerForStages (oversampleStages[choice]);
+        const auto latency = oversampler != nullptr ? (int) oversampler->getLatencyInSamples() : 0;
+        choiceLatency[choice] = latency;
+        maximumLatency = juce::jmax (maximumLatency, latency);
+    }
+    bypassDelay.prepare (numChannels, maximumLatency, samplesPerBlock);
+
+    updateParameters();
+    reportLatency (getLatencyForChoice (currentChoice()));
+}
+
+void HalderAudioProcessor::releaseResources() {}
+
+int HalderAudioProcessor::currentChoice() const noexcept
+{
+    return juce::jlimit (0, (int) oversampleStages.size() - 1,
+                         (int) oversampleValue->load (std::memory_order_relaxed));
+}
+
+int HalderAudioProcessor::getLatencyForChoice (int choice) const noexcept
+{
+    return juce::isPositiveAndBelow (choice, (int) choiceLatency.size()) ? choiceLatency[(size_t) choice].load() : 0;
+}
+
+void HalderAudioProcessor::reportLatency (int samples)
+{
+    reportedLatency = samples;
+    setLatencySamples (samples);
+}
+
+void HalderAudioProcessor::timerCallback()
+{
+    const auto wanted = getLatencyForChoice (currentChoice());
+    if (wanted != reportedLatency.load())
+        reportLatency (wanted);
+}
+
+juce::dsp::Oversampling<float>* HalderAudioProcessor::oversamplerForStages (int stages) const noexcept
+{
+    switch (stages)
+    {
+        case 1: return oversampler2x.get();
+        case 2: return oversampler4x.get();
+        case 3: return oversampler8x.get();
+        case 4: return oversampler16x.get();
+        default: return nullptr;
+    }
+}
+
+void HalderAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+void HalderAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void HalderAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    if (preparedBlockSize == 0)
+        return; // not prepared yet: leave the audio as it came
+
+    // Channels beyond those prepared pass through untouched; longer blocks go in prepared-size chunks.
+    juce::dsp::AudioBlock<float> block (buffer);
+    block = block.getSubsetChannelBlock (0, (size_t) juce::jmin (buffer.getNumChannels(), preparedChannels));
+
+    const auto stages = oversampleStages[(size_t) currentChoice()];
+    for (size_t start = 0; start < block.getNumSamples(); start += (size_t) preparedBlockSize)
+    {
+        auto chunk = block.getSubBlock (start, juce::jmin ((size_t) preparedBlockSize, block.getNumSamples() - start));
+        processChunk (chunk, stages, bypassed);
+    }
+}
+
+void HalderAudioProcessor::processChunk (juce::dsp::AudioBlock<float>& block, int stages, bool bypassed) noexcept
+{
+    // The engine keeps running while bypassed so that leaving bypass resumes without stale state.
+    bypassDelay.write (block);
+
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    mastering.setOversamplingStages (stages);
+
+    if (auto* oversampler = oversamplerForStages (stages))
+    {
+        auto upsampled = oversampler->processSamplesUp (context.getInputBlock());
+        mastering.process (juce::dsp::ProcessContextReplacing<float> (upsampled));
+        oversampler->processSamplesDown (context.getOutputBlock());
+    }
+    else
+    {
+        mastering.process (context);
+    }
+
+    // Bypassed audio is delayed like the processed audio, so the host's latency compensation holds.
+    if (bypassed)
+        bypassDelay.read (block, reportedLatency.load (std::memory_order_relaxed));
+}
+
+double HalderAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool HalderAudioProcessor::acceptsMidi() const { return false; }
+bool HalderAudioProcessor::producesMidi() const { return false; }
+bool HalderAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* HalderAudioProcessor::createEditor()
+{
+    return new HalderAudioProcessorEditor (*this, apvts);
+}
+
+bool HalderAudioProcessor::hasEditor() const { return true; }
+
+int HalderAudioProcessor::getNumPrograms() { return 1; }
+int HalderAudioProcessor::getCurrentProgram() { return 0; }
+void HalderAudioProcessor::setCurrentProgram (int) {}
+
+// Hosts list the single program, and validators refuse nameless ones.
+const juce::String HalderAudioProcessor::getProgramName (int index) { return index == 0 ? "Default" : ""; }
+void HalderAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void HalderAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void HalderAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool HalderAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void HalderAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    updateParameters();
+}
+
+void HalderAudioProcessor::updateParameters()
+{
+    const auto load = [this] (const juce::String& id) { return apvts.getRawParameterValue (id)->load(); };
+
+    mastering.inputDb.store (load (inputID), std::memory_order_relaxed);
+    mastering.driveDb.store (load (driveID), std::memory_order_relaxed);
+    mastering.texturePercent.store (load (textureID), std::memory_order_relaxed);
+    mastering.colorMode.store (load (colorID), std::memory_order_relaxed);
+    mastering.oversampleChoice.store (load (oversampleID), std::memory_order_relaxed);
+    mastering.mixPercent.store (load (mixID), std::memory_order_relaxed);
+    mastering.outputDb.store (load (outputID), std::memory_order_relaxed);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new HalderAudioProcessor();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "KelvoMasteringTapeSaturator.h"
+#include "LatencyDelay.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class HalderAudioProcessor : public juce::AudioProcessor,
+                             private juce::AudioProcessorValueTreeState::Listener,
+                             private juce::Timer
+{
+public:
+    HalderAudioProcessor();
+    ~HalderAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Copies the seven current parameter values into the engine.
+    void updateParameters();
+
+    juce::AudioProcessorValueTreeState apvts;
+    KelvoMastering<float> mastering;
+
+    // The latency of each "oversample" choice for the current preparation, 0 for "OFF".
+    int getLatencyForChoice (int choice) const noexcept;
+
+private:
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+
+    void process (juce::AudioBuffer<float>&, bool bypassed) noexcept;
+    void processChunk (juce::dsp::AudioBlock<float>& block, int stages, bool bypassed) noexcept;
+    juce::dsp::Oversampling<float>* oversamplerForStages (int stages) const noexcept;
+    int currentChoice() const noexcept;
+    void reportLatency (int samples);
+
+    std::atomic<float>* const oversampleValue;
+    const std::array<int, 5> oversampleStages { 0, 1, 2, 3, 4 };
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x, oversampler8x, oversampler16x;
+
+    // What prepareToPlay set up, read by the audio thread to stay inside it.
+    int preparedBlockSize = 0;
+    int preparedChannels = 0;
+    std::array<std::atomic<int>, 5> choiceLatency {};
+    std::atomic<int> reportedLatency { 0 };
+    LatencyDelay bypassDelay;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalderAudioProcessor)
+};

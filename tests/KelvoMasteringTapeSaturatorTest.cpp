@@ -1,0 +1,325 @@
+#include "KelvoMasteringTapeSaturator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    using Engine = KelvoMastering<float>;
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    constexpr double pi = 3.141592653589793;
+    const float pad = std::pow (10.0f, -0.2f);
+
+    // The shaper written out literally: power and sine in double for every sample.
+    float referenceShape (float w, float texture)
+    {
+        const auto y = juce::jlimit (-1.0f, 1.0f, w * pad);
+        const auto m = std::pow (std::abs ((double) y), 0.25);
+        if (! (m > 0.0))
+            return y * texture + y * (1.0f - texture);
+
+        const auto theta = (double) y * m * pi * 0.5;
+        const auto s = (float) (std::sin (theta) / m);
+        const auto l = (float) (theta / m);
+        const auto a = y > 0 ? l : s;
+        return a * texture + s * (1.0f - texture);
+    }
+
+    int ulpDistance (float a, float b)
+    {
+        std::int32_t ia, ib;
+        std::memcpy (&ia, &a, 4);
+        std::memcpy (&ib, &b, 4);
+        if (ia < 0) ia = std::numeric_limits<std::int32_t>::min() - ia;
+        if (ib < 0) ib = std::numeric_limits<std::int32_t>::min() - ib;
+        return std::abs (ia - ib);
+    }
+
+    struct Settings
+    {
+        float input = 0, drive = 0, texture = 50, color = 0, mix = 100, output = 0;
+    };
+
+    void apply (Engine& engine, const Settings& s)
+    {
+        engine.inputDb = s.input;
+        engine.driveDb = s.drive;
+        engine.texturePercent = s.texture;
+        engine.colorMode = s.color;
+        engine.mixPercent = s.mix;
+        engine.outputDb = s.output;
+    }
+
+    void prepare (Engine& engine, double rate = 48000.0, int channels = 2, int block = 512)
+    {
+        engine.prepare ({ rate, (juce::uint32) block, (juce::uint32) channels });
+    }
+
+    void run (Engine& engine, juce::AudioBuffer<float>& buffer)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    juce::AudioBuffer<float> constant (float value, int channels = 2, int samples = 64)
+    {
+        juce::AudioBuffer<float> b (channels, samples);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), value, samples);
+        return b;
+    }
+
+    // Steady-state gain of the engine for a small sine at `frequency`, in dB.
+    double measuredGainDb (Engine& engine, double rate, double frequency)
+    {
+        const int settle = (int) rate, length = (int) rate / 2;
+        juce::AudioBuffer<float> buffer (1, settle + length);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 1.0e-3f * (float) std::sin (2.0 * pi * frequency * i / rate));
+        run (engine, buffer);
+
+        double re = 0, im = 0;
+        for (int i = settle; i < settle + length; ++i)
+        {
+            re += buffer.getSample (0, i) * std::cos (2.0 * pi * frequency * i / rate);
+            im += buffer.getSample (0, i) * std::sin (2.0 * pi * frequency * i / rate);
+        }
+        const auto amplitude = 2.0 * std::sqrt (re * re + im * im) / length;
+        return juce::Decibels::gainToDecibels (amplitude / 1.0e-3);
+    }
+}
+
+TEST (TapeShaper, MatchesTheDoublePrecisionFormulaWithinOneUlp)
+{
+    int worst = 0;
+    for (const auto texture : { 0.0f, 0.25f, 0.5f, 0.9999f, 1.0f })
+    {
+        for (int i = -400000; i <= 400000; ++i)
+        {
+            const auto w = (float) i / 250000.0f; // beyond both clipping points
+            worst = std::max (worst, ulpDistance (Engine::shape (w, texture), referenceShape (w, texture)));
+        }
+        for (float w = 1.0e-30f; w < 1.0f; w *= 1.01f) // tiny magnitudes of both signs
+        {
+            worst = std::max (worst, ulpDistance (Engine::shape (w, texture), referenceShape (w, texture)));
+            worst = std::max (worst, ulpDistance (Engine::shape (-w, texture), referenceShape (-w, texture)));
+        }
+    }
+    EXPECT_LE (worst, 1);
+    EXPECT_EQ (Engine::shape (0.0f, 0.5f), 0.0f);
+}
+
+TEST (Engine, ShaperLevelsThroughTheWholeChain)
+{
+    const auto halfPi = (float) (pi / 2);
+    struct Case { float in, texture, out; };
+    const Case cases[] = {
+        { 2.0f, 0, 1.0f }, { 2.0f, 50, (halfPi + 1.0f) / 2.0f }, { 2.0f, 100, halfPi },
+        { -2.0f, 0, -1.0f }, { -2.0f, 50, -1.0f }, { -2.0f, 100, -1.0f },
+        { 1.0e-4f, 0, pad * halfPi * 1.0e-4f }, { -1.0e-4f, 100, -pad * halfPi * 1.0e-4f },
+        { 1.0e-4f, 100, pad * halfPi * 1.0e-4f }, { 0.0f, 50, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Engine engine;
+        prepare (engine);
+        Settings s;
+        s.texture = c.texture;
+        apply (engine, s);
+
+        auto buffer = constant (c.in);
+        run (engine, buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (buffer.getSample (ch, 63), c.out, std::abs (c.out) * 2.0e-6f) << c.in << " at " << c.texture;
+    }
+}
+
+TEST (Engine, MixAndGains)
+{
+    // Mix 0 is input and output gain alone, whatever runs in the wet path.
+    {
+        Engine engine;
+        prepare (engine);
+        apply (engine, { 6.0f, 18.0f, 80.0f, 1.0f, 0.0f, -3.0f });
+        auto buffer = constant (0.25f);
+        run (engine, buffer);
+        const auto expected = 0.25f * juce::Decibels::decibelsToGain (6.0f) * juce::Decibels::decibelsToGain (-3.0f);
+        EXPECT_FLOAT_EQ (buffer.getSample (0, 10), expected);
+        EXPECT_FLOAT_EQ (buffer.getSample (1, 63), expected);
+    }
+
+    // Drive is compensated: at low levels the wet gain stays P * pi / 2, at high levels it saturates harder.
+    std::vector<float> loud;
+    for (const float drive : { 0.0f, 12.0f, 24.0f })
+    {
+        Engine engine;
+        prepare (engine);
+        apply (engine, { 0.0f, drive, 0.0f, 0.0f, 100.0f, 0.0f });
+        auto quiet = constant (1.0e-5f);
+        run (engine, quiet);
+        EXPECT_NEAR (quiet.getSample (0, 0) / 1.0e-5f, pad * pi / 2, 1.0e-3) << drive;
+
+        auto hot = constant (0.5f);
+        run (engine, hot);
+        loud.push_back (hot.getSample (0, 0));
+    }
+    EXPECT_GT (loud[0], loud[1]);
+    EXPECT_GT (loud[1], loud[2]);
+}
+
+TEST (Engine, DesignsForTheHostRate)
+{
+    Engine engine;
+    prepare (engine, 48000.0, 2, 512);
+    const auto gain = [] (float db) { return juce::Decibels::decibelsToGain (db); };
+    const std::pair<Engine::IIRStage*, Coefficients::Ptr> expected[] = {
+        { &engine.rMidPeak, Coefficients::makePeakFilter (48000.0, 2000.0f, 0.35f, gain (0.2f)) },
+        { &engine.rLowPeak, Coefficients::makePeakFilter (48000.0, 120.0f, 1.1f, gain (-0.2f)) },
+        { &engine.rAirPeak, Coefficients::makePeakFilter (48000.0, 15000.0f, 0.8f, gain (0.5f)) },
+        { &engine.rHighShelf, Coefficients::makeHighShelf (48000.0, 10000.0f, 0.707f, gain (-1.0f)) },
+        { &engine.sHighShelf, Coefficients::makeHighShelf (48000.0, 8000.0f, 0.4f, gain (-2.0f)) },
+        { &engine.oHighShelf, Coefficients::makeHighShelf (48000.0, 8000.0f, 0.4f, gain (-4.0f)) },
+        { &engine.rLowCut, Coefficients::makeHighPass (48000.0, 35.0f, 0.85f) },
+    };
+
+    EXPECT_EQ (engine.sampleRate, 48000.0f);
+    for (const auto& [stage, design] : expected)
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR (stage->state->coefficients[i], design->coefficients[i], 1.0e-6);
+    EXPECT_EQ (engine.sLowCut.getCutoffFrequency(), 25.0f);
+    EXPECT_EQ (engine.oLowCut.getCutoffFrequency(), 30.0f);
+    EXPECT_EQ (engine.sLowCut.getType(), juce::dsp::LinkwitzRileyFilterType::highpass);
+}
+
+TEST (Engine, ColourResponsesAgreeAtEveryRate)
+{
+    // Each voicing measured at the host rate against the designs, then at every oversampled rate
+    // against the host-rate measurement.
+    const double hostRate = 48000.0;
+    const double frequencies[] = { 30.0, 120.0, 1000.0, 2000.0, 8000.0, 12000.0, 14000.0, 16000.0 };
+    const auto smallSignalDb = juce::Decibels::gainToDecibels (pad * pi / 2);
+
+    for (int color = 0; color < 4; ++color)
+    {
+        for (const auto f : frequencies)
+        {
+            Engine reference;
+            prepare (reference, hostRate, 1, (int) hostRate * 2);
+            apply (reference, { 0, 0, 50, (float) color, 100, 0 });
+            const auto hostDb = measuredGainDb (reference, hostRate, f) - smallSignalDb;
+
+            double designDb = 0.0;
+            const auto addStage = [&] (Engine::IIRStage& s) { designDb += juce::Decibels::gainToDecibels (s.state->getMagnitudeForFrequency (f, hostRate)); };
+            const auto lowCutDb = [&] (double cutoff) { return -20.0 * std::log10 (1.0 + std::pow (cutoff / f, 4.0)); };
+            if (color == 1) { addStage (reference.rMidPeak); addStage (reference.rLowPeak); addStage (reference.rAirPeak); addStage (reference.rLowCut); addStage (reference.rHighShelf); }
+            if (color == 2) { addStage (reference.sHighShelf); designDb += lowCutDb (25.0); }
+            if (color == 3) { addStage (reference.oHighShelf); designDb += lowCutDb (30.0); }
+            EXPECT_NEAR (hostDb, designDb, 0.02) << "colour " << color << " at " << f << " Hz";
+
+            for (int stages = 1; stages <= 4; ++stages)
+            {
+                const auto rate = hostRate * (1 << stages);
+                Engine engine;
+                prepare (engine, hostRate, 1, (int) rate * 2);
+                engine.setOversamplingStages (stages);
+                apply (engine, { 0, 0, 50, (float) color, 100, 0 });
+                EXPECT_NEAR (measuredGainDb (engine, rate, f) - smallSignalDb, hostDb, 0.1)
+                    << "colour " << color << " at " << f << " Hz, " << (1 << stages) << "x";
+            }
+        }
+    }
+}
+
+TEST (Engine, UnselectedVoicingsKeepTheirState)
+{
+    // R, then S, then R again continues R exactly where it stopped.
+    Engine switching, plain;
+    prepare (switching);
+    prepare (plain);
+    juce::Random random (7);
+    const auto noise = [&]
+    {
+        juce::AudioBuffer<float> b (2, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                b.setSample (ch, i, random.nextFloat() - 0.5f);
+        return b;
+    };
+
+    auto first = noise(), second = noise(), third = noise();
+    auto firstCopy = first, thirdCopy = third;
+
+    apply (switching, { 0, 6, 50, 1, 100, 0 });
+    run (switching, first);
+    switching.colorMode = 2.9f; // truncates to "S"
+    run (switching, second);
+    switching.colorMode = 1.0f;
+    run (switching, third);
+
+    apply (plain, { 0, 6, 50, 1, 100, 0 });
+    run (plain, firstCopy);
+    run (plain, thirdCopy);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (third.getSample (ch, i), thirdCopy.getSample (ch, i));
+}
+
+TEST (Engine, ChannelsKeepTheirOwnState)
+{
+    Engine stereo, mono;
+    prepare (stereo, 44100.0, 2);
+    prepare (mono, 44100.0, 1);
+    apply (stereo, { 0, 12, 70, 3, 80, 0 });
+    apply (mono, { 0, 12, 70, 3, 80, 0 });
+
+    juce::AudioBuffer<float> left (2, 300), single (1, 300);
+    left.clear();
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto x = (float) std::sin (i * 0.05) * 0.8f;
+        left.setSample (0, i, x);
+        single.setSample (0, i, x);
+    }
+    run (stereo, left);
+    run (mono, single);
+    for (int i = 0; i < 300; ++i)
+    {
+        ASSERT_EQ (left.getSample (0, i), single.getSample (0, i));
+        ASSERT_EQ (left.getSample (1, i), 0.0f);
+    }
+}
+
+TEST (Engine, EmptyBlocksAndLowRates)
+{
+    Engine engine;
+    prepare (engine);
+    apply (engine, { 0, 0, 50, 1, 100, 0 });
+    juce::AudioBuffer<float> empty (2, 0);
+    run (engine, empty);
+    juce::AudioBuffer<float> noChannels (0, 16);
+    run (engine, noChannels);
+
+    // Where a design frequency is not below half the rate, that stage is flat instead of unstable.
+    for (const double rate : { 8000.0, 22050.0, 32000.0 })
+    {
+        for (int color = 1; color < 4; ++color)
+        {
+            Engine low;
+            prepare (low, rate, 1, 4096);
+            apply (low, { 0, 0, 0, (float) color, 100, 0 });
+            juce::AudioBuffer<float> buffer (1, 4096);
+            juce::Random random (3);
+            for (int i = 0; i < 4096; ++i)
+                buffer.setSample (0, i, random.nextFloat() * 2.0f - 1.0f);
+            run (low, buffer);
+            const auto range = buffer.findMinMax (0, 0, 4096);
+            EXPECT_TRUE (std::isfinite (range.getStart()) && std::isfinite (range.getEnd())) << rate;
+            EXPECT_LT (std::max (-range.getStart(), range.getEnd()), 2.0f) << rate << " colour " << color;
+        }
+    }
+}

@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+// JUCE's message manager must exist for parameters, timers and components.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
