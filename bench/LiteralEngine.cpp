@@ -24,31 +24,39 @@ float LiteralEngine::shape (float wet, float texturePercent)
     const auto y = juce::jlimit (-1.0f, 1.0f, wet * std::pow (10.0f, -0.2f));
     const auto m = std::pow (std::abs ((double) y), 0.25);
     if (! (m > 0.0))
-        return y;
+        return y * t + y * (1.0f - t);
     const auto theta = (double) y * m * 3.141592653589793 * 0.5;
     const auto s = (float) (std::sin (theta) / m);
     const auto a = y > 0 ? (float) (theta / m) : s;
     return a * t + s * (1.0f - t);
 }
 
+// One step after the other over the whole block, as the chain reads.
 void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     auto& block = context.getOutputBlock();
     const auto channels = (int) block.getNumChannels();
     const auto samples = (int) block.getNumSamples();
+    const auto forEachSample = [&] (auto&& step)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                step (ch, i, block.getChannelPointer ((size_t) ch)[i]);
+    };
 
     dryBuffer.setSize (channels, samples);
+    dryBuffer.clear();
     juce::AudioBuffer<float> wetBuffer;
     wetBuffer.setSize (channels, samples);
+    wetBuffer.clear();
 
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < samples; ++i)
-        {
-            auto& x = block.getChannelPointer ((size_t) ch)[i];
-            x *= gain (inputDb);
-            dryBuffer.setSample (ch, i, x);
-            wetBuffer.setSample (ch, i, x * gain (driveDb));
-        }
+    forEachSample ([&] (int ch, int i, float& x)
+    {
+        x *= gain (inputDb);
+        dryBuffer.setSample (ch, i, x);
+        wetBuffer.setSample (ch, i, x);
+    });
+    forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, wetBuffer.getSample (ch, i) * gain (driveDb)); });
 
     juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
     juce::dsp::ProcessContextReplacing<float> wet (wetBlock);
@@ -56,12 +64,12 @@ void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& co
         for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rLowCut, &rHighShelf })
             stage->process (wet);
 
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < samples; ++i)
-        {
-            const auto w = shape (wetBuffer.getSample (ch, i), texturePercent) * gain (-driveDb);
-            const auto m = mixPercent / 100.0f;
-            auto& x = block.getChannelPointer ((size_t) ch)[i];
-            x = (w * m + dryBuffer.getSample (ch, i) * (1.0f - m)) * gain (outputDb);
-        }
+    forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, shape (wetBuffer.getSample (ch, i), texturePercent)); });
+    forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, wetBuffer.getSample (ch, i) * gain (-driveDb)); });
+    forEachSample ([&] (int ch, int i, float& x)
+    {
+        const auto m = mixPercent / 100.0f;
+        x = wetBuffer.getSample (ch, i) * m + dryBuffer.getSample (ch, i) * (1.0f - m);
+    });
+    forEachSample ([&] (int, int, float& x) { x *= gain (outputDb); });
 }

@@ -12,17 +12,30 @@ namespace
     // Fixed -4 dB pad in front of the shaper; the shaper clips hard at |w| = 1 / tapePad.
     const float tapePad = std::pow (10.0f, -0.2f);
 
-    // sin(x) / x as a polynomial in u = x^2, for |x| <= pi/2 (Taylor terms to x^16, error below
-    // 1e-13, far inside one float ULP of the result).
-    inline double sinOverX (double u) noexcept
+    // sin(x) / x as a polynomial in u = x^2, for |x| <= pi/2: Taylor terms to x^16, error below
+    // 1e-13, so that the result rounds to the same float as the exact formula.
+    forcedinline double sinOverX (double u) noexcept
     {
-        constexpr double c[] = { 1.0, -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0,
-                                 -1.0 / 39916800.0, 1.0 / 6227020800.0, -1.0 / 1307674368000.0,
-                                 1.0 / 355687428096000.0 };
-        double p = c[8];
-        for (int i = 7; i >= 0; --i)
-            p = p * u + c[i];
-        return p;
+        return 1.0 + u * (-1.0 / 6.0 + u * (1.0 / 120.0 + u * (-1.0 / 5040.0 + u * (1.0 / 362880.0
+             + u * (-1.0 / 39916800.0 + u * (1.0 / 6227020800.0 + u * (-1.0 / 1307674368000.0
+             + u * (1.0 / 355687428096000.0))))))));
+    }
+
+    // Branch-free and inlined so that the block loops vectorise: the curve
+    // sin((pi/2) y |y|^0.25) / |y|^0.25 is evaluated as (pi/2) y * sinc(theta) with
+    // theta^2 = (pi/2)^2 y^2 sqrt|y|, which needs no power, no sine and no division.
+    template <typename SampleType>
+    forcedinline SampleType tapeShape (SampleType wet, SampleType texture) noexcept
+    {
+        const auto y = std::max (SampleType (-1), std::min (SampleType (1), wet * tapePad));
+        const auto yd = static_cast<double> (y);
+        const auto line = yd * halfPi;
+        const auto curve = line * sinOverX (quarterPiSquared * yd * yd * std::sqrt (std::abs (yd)));
+
+        const auto lineOut = static_cast<SampleType> (line);
+        const auto curveOut = static_cast<SampleType> (curve);
+        const auto positiveHalf = y > 0 ? lineOut : curveOut; // texture straightens the positive half only
+        return positiveHalf * texture + curveOut * (SampleType (1) - texture);
     }
 
     //==============================================================================================
@@ -263,18 +276,7 @@ void KelvoMastering<SampleType>::reset() noexcept
 template <typename SampleType>
 SampleType KelvoMastering<SampleType>::shape (SampleType wet, SampleType texture) noexcept
 {
-    // Branch-free so that the block loops vectorise: the curve sin((pi/2) y |y|^0.25) / |y|^0.25
-    // is evaluated as (pi/2) y * sinc(theta) with theta^2 = (pi/2)^2 y^2 sqrt|y|, which needs no
-    // power, no sine and no division.
-    const auto y = juce::jlimit (SampleType (-1), SampleType (1), wet * tapePad);
-    const auto yd = static_cast<double> (y);
-    const auto line = yd * halfPi;
-    const auto curve = line * sinOverX (quarterPiSquared * yd * yd * std::sqrt (std::abs (yd)));
-
-    const auto lineOut = static_cast<SampleType> (line);
-    const auto curveOut = static_cast<SampleType> (curve);
-    const auto positiveHalf = y > 0 ? lineOut : curveOut; // texture straightens the positive half only
-    return positiveHalf * texture + curveOut * (SampleType (1) - texture);
+    return tapeShape (wet, texture);
 }
 
 template <typename SampleType>
@@ -342,7 +344,7 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
                 for (size_t i = 0; i < numSamples; ++i)
                 {
                     const auto dry = x[i] * inputGain;
-                    const auto wet = shape (dry * driveGain, texture) * compensationGain;
+                    const auto wet = tapeShape (dry * driveGain, texture) * compensationGain;
                     x[i] = (wet * wetShare + dry * dryShare) * outputGain;
                 }
             }
@@ -370,7 +372,7 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
             const auto* wet = wetBuffer.getReadPointer ((int) ch);
             for (size_t i = 0; i < numSamples; ++i)
             {
-                const auto shaped = shape (static_cast<SampleType> (wet[i]), texture) * compensationGain;
+                const auto shaped = tapeShape (static_cast<SampleType> (wet[i]), texture) * compensationGain;
                 x[i] = (shaped * wetShare + x[i] * dryShare) * outputGain;
             }
         }

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Runs one of the command-line tools as a child process (arguments passed as they are, no shell)
+// and collects its exit code and everything it printed.
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+inline ToolRun runTool (const juce::String& tool, const juce::StringArray& arguments)
+{
+    juce::StringArray command { tool };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "cannot start " + tool };
+
+    ToolRun run;
+    run.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (120000))
+        run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+// A fresh folder for the files of one test, removed afterwards.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        folder.createDirectory();
+    }
+
+    ~ScratchFolder()
+    {
+        folder.deleteRecursively();
+    }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    // Every entry, hidden ones included, so that forgotten temporary files show.
+    juce::StringArray list() const
+    {
+        juce::StringArray names;
+        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (entry.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("kelvo-tools-test", "", false);
+};
+
+// WAV bytes written here rather than through JUCE so that the tests can make any format, 32-bit
+// integer included, and files whose header promises more frames than follow.
+inline juce::MemoryBlock wavBytes (const juce::AudioBuffer<float>& audio, double sampleRate, int bits, bool floating,
+                                   int declaredFrames = -1)
+{
+    const auto channels = audio.getNumChannels(), frames = audio.getNumSamples();
+    const auto bytesPerFrame = channels * bits / 8;
+    const auto dataSize = (juce::uint32) ((declaredFrames < 0 ? frames : declaredFrames) * bytesPerFrame);
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataSize));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (floating ? 3 : 1);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) sampleRate);
+    out.writeInt ((int) sampleRate * bytesPerFrame);
+    out.writeShort ((short) bytesPerFrame);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataSize);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto x = (double) audio.getSample (ch, i);
+            if (floating)
+            {
+                out.writeFloat ((float) x);
+                continue;
+            }
+            const auto full = std::ldexp (1.0, bits - 1);
+            const auto value = (juce::int64) juce::jlimit (-full, full - 1.0, std::round (x * full));
+            for (int byte = 0; byte < bits / 8; ++byte)
+                out.writeByte ((char) ((value >> (8 * byte)) & 0xff));
+        }
+    }
+    return out.getMemoryBlock();
+}
+
+inline void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+                      bool floating, int declaredFrames = -1)
+{
+    const auto bytes = wavBytes (audio, sampleRate, bits, floating, declaredFrames);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+struct Wav
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    int bits = 0;
+    bool floating = false;
+};
+
+inline Wav readWav (const juce::File& file)
+{
+    Wav wav;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "cannot read " << file.getFullPathName();
+        return wav;
+    }
+
+    wav.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&wav.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    wav.sampleRate = reader->sampleRate;
+    wav.bits = (int) reader->bitsPerSample;
+    wav.floating = reader->usesFloatingPointData;
+    return wav;
+}
+
+// Music-like test material: a few unrelated sines and some noise, different in each channel.
+inline juce::AudioBuffer<float> testSignal (int channels, int frames, double sampleRate, float peak)
+{
+    juce::AudioBuffer<float> audio (channels, frames);
+    juce::Random random (7);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto t = i / sampleRate;
+            const auto tone = std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 57.0 * ch) * t) * 0.6
+                              + std::sin (2.0 * juce::MathConstants<double>::pi * (1234.5 + 321.0 * ch) * t) * 0.3
+                              + (random.nextDouble() - 0.5) * 0.2;
+            audio.setSample (ch, i, (float) (tone * peak));
+        }
+    return audio;
+}

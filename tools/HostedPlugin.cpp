@@ -1,0 +1,245 @@
+#include "HostedPlugin.h"
+
+#include <cmath>
+#include <optional>
+
+namespace
+{
+    // A number, optionally followed by a unit ("6", "-3.5 dB", "50%"); nothing else may follow.
+    std::optional<double> parseNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const auto start = trimmed.getCharPointer();
+        auto end = start;
+        const auto value = juce::CharacterFunctions::readDoubleValue (end);
+
+        if (end == start || ! std::isfinite (value))
+            return std::nullopt;
+
+        const auto unit = juce::String (end).trim();
+        if (! unit.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ%"))
+            return std::nullopt;
+
+        return value;
+    }
+
+    bool isNumber (const juce::String& text) { return parseNumber (text).has_value(); }
+
+    juce::String formatNumber (double value)
+    {
+        return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    }
+
+    // Hosts see every parameter as a normalised 0..1 value; a parameter whose texts are not numbers
+    // shows a short list of texts over that range, found here by walking it.
+    juce::StringArray choiceTexts (const juce::AudioProcessorParameter& p)
+    {
+        constexpr int steps = 128;
+        juce::StringArray texts;
+        for (int i = 0; i <= steps; ++i)
+            texts.addIfNotAlreadyThere (p.getText ((float) i / steps, 64));
+        return texts;
+    }
+
+    juce::String describe (const juce::AudioProcessorParameter& p)
+    {
+        return p.getName (64).toLowerCase();
+    }
+}
+
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, juce::String& error)
+{
+    if (! bundle.exists())
+    {
+        error = "plug-in not found: " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::String instanceError;
+    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, blockSize, instanceError);
+    if (instance == nullptr)
+    {
+        error = "cannot load " + bundle.getFullPathName() + ": " + instanceError;
+        return nullptr;
+    }
+
+    return std::unique_ptr<HostedPlugin> (new HostedPlugin (std::move (instance)));
+}
+
+HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> i) : instance (std::move (i)) {}
+
+HostedPlugin::~HostedPlugin()
+{
+    if (sampleRate > 0.0)
+        instance->releaseResources();
+}
+
+juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& name) const
+{
+    // A JUCE plug-in publishes each parameter to VST3 hosts under a hash of its string identifier.
+    const auto hashedID = juce::String ((juce::uint32) name.hashCode() & 0x7fffffffu);
+
+    for (auto* p : instance->getParameters())
+    {
+        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        if ((hosted != nullptr && hosted->getParameterID() == hashedID) || p->getName (64).equalsIgnoreCase (name))
+            return p;
+    }
+    return nullptr;
+}
+
+juce::String HostedPlugin::setParameter (const juce::String& name, const juce::String& value)
+{
+    auto* p = findParameter (name);
+    if (p == nullptr)
+    {
+        juce::StringArray known;
+        for (auto* q : instance->getParameters())
+            known.add (describe (*q));
+        return "unknown parameter \"" + name + "\" (parameters: " + known.joinIntoString (", ") + ")";
+    }
+
+    const auto low = p->getText (0.0f, 64), high = p->getText (1.0f, 64);
+    const auto id = describe (*p);
+
+    if (isNumber (low) && isNumber (high))
+    {
+        const auto number = parseNumber (value);
+        if (! number)
+            return id + ": \"" + value + "\" is not a number";
+
+        const auto lowValue = *parseNumber (low), highValue = *parseNumber (high);
+        if (*number < lowValue || *number > highValue)
+            return id + ": " + value.trim() + " is out of range (" + formatNumber (lowValue) + " to "
+                   + formatNumber (highValue) + ")";
+
+        p->setValueNotifyingHost (p->getValueForText (juce::String (*number)));
+        return {};
+    }
+
+    const auto texts = choiceTexts (*p);
+    auto index = texts.indexOf (value.trim(), true);
+    if (index < 0)
+        if (const auto number = parseNumber (value); number && *number == std::floor (*number)
+                                                     && *number >= 0 && *number < texts.size())
+            index = (int) *number;
+
+    if (index < 0)
+        return id + ": \"" + value + "\" is not one of " + texts.joinIntoString (", ")
+               + " (or their index 0 to " + juce::String (texts.size() - 1) + ")";
+
+    p->setValueNotifyingHost (p->getValueForText (texts[index]));
+    return {};
+}
+
+juce::String HostedPlugin::getParameterText (const juce::String& name) const
+{
+    if (auto* p = findParameter (name))
+        return p->getCurrentValueAsText();
+    return {};
+}
+
+bool HostedPlugin::prepare (double rate, int channels, juce::String& error)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    auto layout = instance->getBusesLayout();
+    if (channels < 1 || channels > 2 || layout.inputBuses.size() != 1 || layout.outputBuses.size() != 1)
+    {
+        error = "the plug-in cannot process " + juce::String (channels) + "-channel audio";
+        return false;
+    }
+
+    layout.inputBuses.getReference (0) = set;
+    layout.outputBuses.getReference (0) = set;
+    if (! instance->setBusesLayout (layout))
+    {
+        error = "the plug-in does not accept " + set.getDescription().toLowerCase() + " audio";
+        return false;
+    }
+
+    instance->setNonRealtime (true);
+    instance->prepareToPlay (rate, blockSize);
+    sampleRate = rate;
+    numChannels = channels;
+    return true;
+}
+
+int HostedPlugin::getLatencySamples() const
+{
+    return instance->getLatencySamples();
+}
+
+bool HostedPlugin::render (juce::int64 numSamples, const Reader& read, const Writer& write,
+                           const std::function<void (double)>& progress)
+{
+    jassert (sampleRate > 0.0);
+
+    const auto latency = (juce::int64) juce::jmax (0, getLatencySamples());
+    juce::AudioBuffer<float> io (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    juce::int64 fed = 0, written = 0;
+    while (written < numSamples)
+    {
+        // Input while there is some, then silence to push the tail out.
+        const auto numInput = (int) juce::jlimit ((juce::int64) 0, (juce::int64) blockSize, numSamples - fed);
+        io.clear();
+        if (numInput > 0)
+        {
+            juce::AudioBuffer<float> inputPart (io.getArrayOfWritePointers(), numChannels, numInput);
+            read (inputPart, fed);
+        }
+
+        instance->processBlock (io, midi);
+        midi.clear();
+
+        // Output sample `fed + i` belongs to input sample `fed + i - latency`.
+        const auto first = juce::jlimit ((juce::int64) 0, (juce::int64) blockSize, latency - fed);
+        const auto count = juce::jmin ((juce::int64) blockSize - first, numSamples - written);
+        fed += blockSize;
+
+        if (count > 0)
+        {
+            const juce::AudioBuffer<float> outputPart (io.getArrayOfWritePointers(), numChannels, (int) first, (int) count);
+            if (! write (outputPart))
+                return false;
+            written += count;
+        }
+
+        if (progress)
+            progress ((double) written / (double) numSamples);
+    }
+    return true;
+}
+
+juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& input)
+{
+    juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
+    int position = 0;
+
+    render (
+        input.getNumSamples(),
+        [&] (juce::AudioBuffer<float>& block, juce::int64 start)
+        {
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                block.copyFrom (ch, 0, input, ch, (int) start, block.getNumSamples());
+        },
+        [&] (const juce::AudioBuffer<float>& block)
+        {
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                output.copyFrom (ch, position, block, ch, 0, block.getNumSamples());
+            position += block.getNumSamples();
+            return true;
+        });
+
+    return output;
+}

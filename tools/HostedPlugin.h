@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+// One instance of a VST3 plug-in, loaded from its bundle through JUCE's hosting as a DAW loads it,
+// for offline rendering: set parameters, prepare, then render with the latency compensated.
+// Everything here runs on the message thread.
+class HostedPlugin
+{
+public:
+    // Returns nullptr and fills `error` when the bundle cannot be loaded.
+    static std::unique_ptr<HostedPlugin> load (const juce::File& bundle, juce::String& error);
+
+    ~HostedPlugin();
+
+    // Sets a parameter, named by its identifier or display name, from a value text: a number in
+    // the parameter's range (a unit may follow), or one of its texts or that text's index.
+    // Returns an error text, empty on success. Call before prepare().
+    juce::String setParameter (const juce::String& name, const juce::String& value);
+
+    juce::String getParameterText (const juce::String& name) const;
+
+    // Mono or stereo at the given rate; fills `error` and returns false when the plug-in refuses.
+    bool prepare (double sampleRate, int numChannels, juce::String& error);
+
+    int getLatencySamples() const;
+
+    // Streams numSamples samples through the plug-in. `read` fills a block with the input from the
+    // given position (the block's sample count is how many to fill); `write` receives the output,
+    // whose sample n lines up with input sample n: the first latency samples that the plug-in puts
+    // out are dropped and its tail is flushed with silence. `progress` gets the fraction done.
+    // Stops and returns false when `write` does.
+    using Reader = std::function<void (juce::AudioBuffer<float>& block, juce::int64 position)>;
+    using Writer = std::function<bool (const juce::AudioBuffer<float>& block)>;
+    bool render (juce::int64 numSamples, const Reader& read, const Writer& write,
+                 const std::function<void (double)>& progress = {});
+
+    // The whole buffer at once, same shape as the input.
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input);
+
+    static constexpr int blockSize = 512;
+
+private:
+    explicit HostedPlugin (std::unique_ptr<juce::AudioPluginInstance>);
+    juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+};

@@ -1,0 +1,209 @@
+// kelvo-render: renders a WAV file (or a built-in demo) through the plug-in's VST3 bundle,
+// loaded the way a DAW loads it.
+
+#include "DemoSignal.h"
+#include "HostedPlugin.h"
+#include "ProgressBar.h"
+#include "WavInput.h"
+#include "WavOutput.h"
+
+#include <iostream>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    enum ExitCode { success = 0, failure = 1, badUsage = 2 };
+
+    // Renders shorter than this finish before a progress bar would be of any use.
+    constexpr double progressBarSeconds = 20.0;
+
+    const char* const usage = R"(Usage: kelvo-render [options] [INPUT.wav] -o OUTPUT.wav
+
+Renders a WAV file through the Kelvo Mastering Tape Saturator VST3, loaded as a DAW loads it.
+Without INPUT it renders a built-in demo: 8 seconds of bass, chords and noise bursts, 48 kHz stereo.
+
+Options:
+  -o, --output FILE   the WAV file to write, at the input's sample rate and channel count
+  --set NAME=VALUE    sets a parameter before rendering; repeat for several. NAME is its identifier
+                      or display name, VALUE a number in its range or one of its texts:
+                        input -24..24 (dB), drive 0..24 (dB), texture 0..100 (%),
+                        color N|R|S|O, oversample OFF|2x|4x|8x|16x, mix 0..100 (%),
+                        output -24..24 (dB)
+  --bits 16|24|32     output samples: 16 or 24-bit integer, or 32-bit float (the default)
+  --plugin PATH       the VST3 bundle to load (default: the one built with this tool)
+  -h, --help          shows this help
+
+Input: mono or stereo WAV, 8/16/24/32-bit integer or 32-bit float, 8 to 384 kHz.
+Output sample n lines up with input sample n: the plug-in's latency is compensated and its tail
+is flushed. The output file appears only once it is complete.
+Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad command line.
+)";
+
+    int fail (const juce::String& message, ExitCode code)
+    {
+        std::cerr << "kelvo-render: " << message.replaceCharacters ("\r\n", "  ") << std::endl;
+        return code;
+    }
+
+    struct Options
+    {
+        juce::String input, output, plugin = KELVO_VST3_BUNDLE;
+        std::vector<std::pair<juce::String, juce::String>> settings; // in the order given
+        int bits = 32;
+        bool help = false;
+    };
+
+    // Fills `options`; returns an error text for a bad command line.
+    juce::String parse (const juce::StringArray& args, Options& options)
+    {
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            const auto value = [&] (juce::String& into) -> juce::String
+            {
+                if (i + 1 >= args.size())
+                    return arg + " needs a value";
+                into = args[++i];
+                return {};
+            };
+
+            if (arg == "-h" || arg == "--help")
+                options.help = true;
+            else if (arg == "-o" || arg == "--output")
+            {
+                if (auto error = value (options.output); error.isNotEmpty())
+                    return error;
+            }
+            else if (arg == "--plugin")
+            {
+                if (auto error = value (options.plugin); error.isNotEmpty())
+                    return error;
+            }
+            else if (arg == "--bits")
+            {
+                juce::String bits;
+                if (auto error = value (bits); error.isNotEmpty())
+                    return error;
+                if (bits != "16" && bits != "24" && bits != "32")
+                    return "--bits must be 16, 24 or 32, not \"" + bits + "\"";
+                options.bits = bits.getIntValue();
+            }
+            else if (arg == "--set")
+            {
+                juce::String setting;
+                if (auto error = value (setting); error.isNotEmpty())
+                    return error;
+                const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+                if (! setting.containsChar ('=') || name.isEmpty())
+                    return "--set expects NAME=VALUE, not \"" + setting + "\"";
+                options.settings.emplace_back (name, setting.fromFirstOccurrenceOf ("=", false, false));
+            }
+            else if (arg.startsWith ("-") && arg != "-")
+                return "unknown option " + arg + " (see --help)";
+            else if (options.input.isNotEmpty())
+                return "more than one input file: " + options.input + ", " + arg;
+            else
+                options.input = arg;
+        }
+
+        if (! options.help && options.output.isEmpty())
+            return "no output file given (-o OUTPUT.wav)";
+        return {};
+    }
+
+    juce::File fileFromArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    int run (const juce::StringArray& args)
+    {
+        Options options;
+        if (const auto error = parse (args, options); error.isNotEmpty())
+            return fail (error, badUsage);
+        if (options.help)
+        {
+            std::cout << usage;
+            return success;
+        }
+
+        juce::String error;
+        std::unique_ptr<WavInput> input;
+        juce::AudioBuffer<float> demo;
+        if (options.input.isNotEmpty())
+        {
+            input = WavInput::open (fileFromArgument (options.input), error);
+            if (input == nullptr)
+                return fail (error, failure);
+        }
+        else
+        {
+            demo = DemoSignal::render();
+        }
+
+        const auto sampleRate = input != nullptr ? input->getSampleRate() : DemoSignal::sampleRate;
+        const auto numChannels = input != nullptr ? input->getNumChannels() : DemoSignal::numChannels;
+        const auto numSamples = input != nullptr ? input->getLengthInSamples() : (juce::int64) demo.getNumSamples();
+
+        auto plugin = HostedPlugin::load (fileFromArgument (options.plugin), error);
+        if (plugin == nullptr)
+            return fail (error, failure);
+
+        for (const auto& [name, value] : options.settings)
+            if (const auto settingError = plugin->setParameter (name, value); settingError.isNotEmpty())
+                return fail (settingError, badUsage);
+
+        juce::StringArray applied;
+        for (const auto& setting : options.settings)
+            applied.addIfNotAlreadyThere (setting.first + " " + plugin->getParameterText (setting.first));
+
+        if (! plugin->prepare (sampleRate, numChannels, error))
+            return fail (error, failure);
+
+        const auto destination = fileFromArgument (options.output);
+        auto output = WavOutput::create (destination, sampleRate, numChannels, options.bits, error);
+        if (output == nullptr)
+            return fail (error, failure);
+
+        ProgressBar progress ("rendering", (double) numSamples > progressBarSeconds * sampleRate);
+        const auto rendered = plugin->render (
+            numSamples,
+            [&] (juce::AudioBuffer<float>& block, juce::int64 position)
+            {
+                if (input != nullptr)
+                    input->read (block, position);
+                else
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        block.copyFrom (ch, 0, demo, ch, (int) position, block.getNumSamples());
+            },
+            [&] (const juce::AudioBuffer<float>& block) { return output->write (block); },
+            [&] (double fraction) { progress.update (fraction); });
+
+        if (! rendered || ! output->commit (error))
+            return fail (error.isNotEmpty() ? error : "cannot write " + destination.getFullPathName(), failure);
+
+        std::cout << "wrote " << destination.getFullPathName() << ": "
+                  << (input != nullptr ? "" : "built-in demo, ")
+                  << juce::String ((double) numSamples / sampleRate, 2) << " s, " << sampleRate << " Hz, "
+                  << (numChannels == 1 ? "mono" : "stereo") << ", "
+                  << (options.bits == 32 ? juce::String ("32-bit float") : juce::String (options.bits) + "-bit")
+                  << (applied.isEmpty() ? juce::String() : ", " + applied.joinIntoString (", "))
+                  << ", latency of " << plugin->getLatencySamples() << " samples compensated" << std::endl;
+        return success;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    try
+    {
+        return run (juce::StringArray (argv + 1, argc - 1));
+    }
+    catch (const std::exception& e)
+    {
+        return fail (e.what(), failure);
+    }
+}
