@@ -123,7 +123,8 @@ namespace
             ConsoleReporter::ReportRuns (runs);
             for (const auto& run : runs)
                 if (run.iterations > 0)
-                    nsPerSample[run.benchmark_name()] = run.GetAdjustedRealTime() / blockSize;
+                    nsPerSample[run.benchmark_name()] = run.GetAdjustedRealTime() * 1.0e9
+                                                        / benchmark::GetTimeUnitMultiplier (run.time_unit) / blockSize;
         }
     };
 

@@ -38,6 +38,41 @@ namespace
         return positiveHalf * texture + curveOut * (SampleType (1) - texture);
     }
 
+    // Everything the per-sample loops need, read once per block.
+    struct ChainGains
+    {
+        float input, drive, compensation, texture, wetShare, dryShare, output;
+    };
+
+    // The hot loops are also compiled for AVX2, picked at load time where the processor has it.
+    // Without fused multiply-adds (-ffp-contract=off for this file) both give the same bits.
+   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__)
+    #define KELVO_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
+   #else
+    #define KELVO_TARGET_CLONES
+   #endif
+
+    // The whole chain in one pass, for the voicing without filters.
+    KELVO_TARGET_CLONES void saturate (float* x, size_t numSamples, const ChainGains& g) noexcept
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto dry = x[i] * g.input;
+            const auto wet = tapeShape (dry * g.drive, g.texture) * g.compensation;
+            x[i] = (wet * g.wetShare + dry * g.dryShare) * g.output;
+        }
+    }
+
+    // The rest of the chain once the colour filters have run: x holds the dry signal.
+    KELVO_TARGET_CLONES void saturateColoured (float* x, const double* coloured, size_t numSamples, const ChainGains& g) noexcept
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto wet = tapeShape (static_cast<float> (coloured[i]), g.texture) * g.compensation;
+            x[i] = (wet * g.wetShare + x[i] * g.dryShare) * g.output;
+        }
+    }
+
     //==============================================================================================
     using Biquad = std::array<double, 5>;
 
@@ -319,15 +354,16 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
         return;
 
     using Decibels = juce::Decibels;
-    const auto inputGain = Decibels::decibelsToGain (inputDb.load (std::memory_order_relaxed));
     const auto drive = driveDb.load (std::memory_order_relaxed);
-    const auto driveGain = Decibels::decibelsToGain (drive);
-    const auto compensationGain = Decibels::decibelsToGain (-drive);
-    const auto texture = texturePercent.load (std::memory_order_relaxed) / 100.0f;
-    const auto mode = static_cast<int> (colorMode.load (std::memory_order_relaxed));
     const auto wetShare = mixPercent.load (std::memory_order_relaxed) / 100.0f;
-    const auto dryShare = 1.0f - wetShare;
-    const auto outputGain = Decibels::decibelsToGain (outputDb.load (std::memory_order_relaxed));
+    const ChainGains gains { Decibels::decibelsToGain (inputDb.load (std::memory_order_relaxed)),
+                             Decibels::decibelsToGain (drive),
+                             Decibels::decibelsToGain (-drive),
+                             texturePercent.load (std::memory_order_relaxed) / 100.0f,
+                             wetShare,
+                             1.0f - wetShare,
+                             Decibels::decibelsToGain (outputDb.load (std::memory_order_relaxed)) };
+    const auto mode = static_cast<int> (colorMode.load (std::memory_order_relaxed));
     const bool coloured = mode >= 1 && mode <= 3;
 
     for (size_t start = 0; start < whole.getNumSamples(); start += chunkSize)
@@ -337,17 +373,8 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
 
         if (! coloured)
         {
-            // No colour filter: the whole chain is one pass.
             for (size_t ch = 0; ch < numChannels; ++ch)
-            {
-                auto* x = block.getChannelPointer (ch);
-                for (size_t i = 0; i < numSamples; ++i)
-                {
-                    const auto dry = x[i] * inputGain;
-                    const auto wet = tapeShape (dry * driveGain, texture) * compensationGain;
-                    x[i] = (wet * wetShare + dry * dryShare) * outputGain;
-                }
-            }
+                saturate (block.getChannelPointer (ch), numSamples, gains);
             continue;
         }
 
@@ -358,8 +385,8 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
             auto* wet = wetBuffer.getWritePointer ((int) ch);
             for (size_t i = 0; i < numSamples; ++i)
             {
-                x[i] *= inputGain;
-                wet[i] = static_cast<double> (x[i] * driveGain);
+                x[i] *= gains.input;
+                wet[i] = static_cast<double> (x[i] * gains.drive);
             }
         }
 
@@ -367,15 +394,7 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
         applyColour (mode, juce::dsp::ProcessContextReplacing<double> (wetBlock));
 
         for (size_t ch = 0; ch < numChannels; ++ch)
-        {
-            auto* x = block.getChannelPointer (ch);
-            const auto* wet = wetBuffer.getReadPointer ((int) ch);
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto shaped = tapeShape (static_cast<SampleType> (wet[i]), texture) * compensationGain;
-                x[i] = (shaped * wetShare + x[i] * dryShare) * outputGain;
-            }
-        }
+            saturateColoured (block.getChannelPointer (ch), wetBuffer.getReadPointer ((int) ch), numSamples, gains);
     }
 }
 
