@@ -119,11 +119,7 @@ TEST (RenderTool, BadInputFailsWithOneLineAndLeavesNoFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto run = runTool (renderTool, c.arguments);
-        EXPECT_EQ (run.exitCode, c.exitCode);
-        EXPECT_TRUE (run.output.startsWith ("kelvo-render: ")) << run.output;
-        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+        expectRefusal (runTool (renderTool, c.arguments), "kelvo-render", c.exitCode, c.message);
         EXPECT_EQ (scratch.list(), inputs);
     }
 }

@@ -137,11 +137,7 @@ TEST (ReportToolUsage, BadCommandLinesFailWithOneLine)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto result = runTool (reportTool, c.arguments);
-        EXPECT_EQ (result.exitCode, c.exitCode);
-        EXPECT_TRUE (result.output.startsWith ("kelvo-report: ")) << result.output;
-        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-        EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << result.output;
+        expectRefusal (runTool (reportTool, c.arguments), "kelvo-report", c.exitCode, c.message);
     }
     EXPECT_FALSE (scratch.file ("report").exists());
 }

@@ -30,6 +30,15 @@ inline ToolRun runTool (const juce::String& tool, const juce::StringArray& argum
     return run;
 }
 
+// A refused command line: the expected exit code and one line naming the tool and the problem.
+inline void expectRefusal (const ToolRun& run, const juce::String& toolName, int exitCode, const juce::String& message)
+{
+    EXPECT_EQ (run.exitCode, exitCode);
+    EXPECT_TRUE (run.output.startsWith (toolName + ": ")) << run.output;
+    EXPECT_TRUE (run.output.contains (message)) << run.output;
+    EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+}
+
 // A fresh folder for the files of one test, removed afterwards.
 class ScratchFolder
 {
