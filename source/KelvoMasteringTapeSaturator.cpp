@@ -45,8 +45,9 @@ namespace
     };
 
     // The hot loops are also compiled for AVX2, picked at load time where the processor has it.
-    // Without fused multiply-adds (-ffp-contract=off for this file) both give the same bits.
-   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__)
+    // Without fused multiply-adds (-ffp-contract=off for this file) both give the same bits. The
+    // load-time choice runs before ThreadSanitizer is ready, so its builds keep one version.
+   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
     #define KELVO_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
    #else
     #define KELVO_TARGET_CLONES
