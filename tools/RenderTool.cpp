@@ -2,6 +2,7 @@
 // loaded the way a DAW loads it.
 
 #include "DemoSignal.h"
+#include "CommandLine.h"
 #include "HostedPlugin.h"
 #include "ProgressBar.h"
 #include "WavInput.h"
@@ -13,8 +14,6 @@
 
 namespace
 {
-    enum ExitCode { success = 0, failure = 1, badUsage = 2 };
-
     // Renders shorter than this finish before a progress bar would be of any use.
     constexpr double progressBarSeconds = 20.0;
 
@@ -42,8 +41,7 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
 
     int fail (const juce::String& message, ExitCode code)
     {
-        std::cerr << "kelvo-render: " << message.replaceCharacters ("\r\n", "  ") << std::endl;
-        return code;
+        return failWith ("kelvo-render", message, code);
     }
 
     struct Options
@@ -196,14 +194,5 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
-    try
-    {
-        return run (juce::StringArray (argv + 1, argc - 1));
-    }
-    catch (const std::exception& e)
-    {
-        return fail (e.what(), failure);
-    }
+    return runCommandLine ("kelvo-render", argc, argv, run);
 }

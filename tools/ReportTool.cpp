@@ -1,6 +1,7 @@
 // kelvo-report: measures the plug-in through its VST3 bundle, loaded the way a DAW loads it, and
 // writes plots and a summary into a folder.
 
+#include "CommandLine.h"
 #include "HostedPlugin.h"
 #include "Report.h"
 
@@ -11,8 +12,6 @@
 
 namespace
 {
-    enum ExitCode { success = 0, failure = 1, badUsage = 2 };
-
     const char* const usage = R"(Usage: kelvo-report [options]
 
 Measures the Kelvo Mastering Tape Saturator VST3, loaded as a DAW loads it, and writes into a folder:
@@ -34,8 +33,7 @@ Exit status: 0 on success, 1 when the plug-in or a file fails, 2 for a bad comma
 
     int fail (const juce::String& message, ExitCode code)
     {
-        std::cerr << "kelvo-report: " << message.replaceCharacters ("\r\n", "  ") << std::endl;
-        return code;
+        return failWith ("kelvo-report", message, code);
     }
 
     int run (const juce::StringArray& args)
@@ -82,14 +80,5 @@ Exit status: 0 on success, 1 when the plug-in or a file fails, 2 for a bad comma
 
 int main (int argc, char* argv[])
 {
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
-    try
-    {
-        return run (juce::StringArray (argv + 1, argc - 1));
-    }
-    catch (const std::exception& e)
-    {
-        return fail (e.what(), failure);
-    }
+    return runCommandLine ("kelvo-report", argc, argv, run);
 }
