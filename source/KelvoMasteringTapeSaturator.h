@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VoicingFit.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -55,7 +57,7 @@ public:
 
 private:
     static constexpr size_t numIIRStages = 7;
-    using Biquad = std::array<double, 5>; // b0, b1, b2, a1, a2, normalised by a0
+    using Biquad = VoicingFit::Biquad;
 
     std::array<IIRStage*, numIIRStages> iirStages() noexcept;
     void useDesigns (int newRateIndex) noexcept;

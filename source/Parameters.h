@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 // Stable identifiers (hosts, saved projects and the editor use these) and the names hosts show.
 const juce::String inputID { "input" };
@@ -31,3 +31,15 @@ namespace ParameterText
     // The index of the exactly matching entry, or -1, which the parameter's range turns into 0.
     float toChoice (const juce::String& text, const juce::StringArray& choices);
 }
+
+// A choice kept as a float parameter, so that its values, texts and saved states stay those of a
+// float, which tells hosts its steps: they then show a switch and automate it step by step instead
+// of sliding through the choices in between.
+class SteppedParameter : public juce::AudioParameterFloat
+{
+public:
+    using AudioParameterFloat::AudioParameterFloat;
+
+    bool isDiscrete() const override { return true; }
+    int getNumSteps() const override { return RangedAudioParameter::getNumSteps(); }
+};

@@ -2,10 +2,9 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "StateTextChecks.h"
 
 #include <cmath>
-#include <cstring>
-#include <set>
 
 namespace
 {
@@ -53,7 +52,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalderAudioProcessor::create
     const auto addChoice = [&] (const juce::String& id, const juce::String& name, float end,
                                 const juce::StringArray KelvoMastering<float>::*choices)
     {
-        parameters.push_back (std::make_unique<juce::AudioParameterFloat> (
+        parameters.push_back (std::make_unique<SteppedParameter> (
             juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (0.0f, end, 1.0f), 0.0f,
             juce::AudioParameterFloatAttributes()
                 .withStringFromValueFunction ([this, choices] (float value, int)
@@ -229,82 +228,6 @@ namespace
     // The magic number that copyXmlToBinary writes in front of the text.
     constexpr juce::uint32 stateMagic = 0x21324356;
 
-    // Far beyond the few hundred bytes and three elements with content that a saved state has.
-    constexpr int maximumStateTextBytes = 1 << 16;
-    constexpr int maximumElementsWithContent = 256;
-
-    // Steps over the character at index; false if its bytes are no well-formed UTF-8.
-    bool isWellFormedUtf8Character (const juce::uint8* bytes, int size, int& index)
-    {
-        const auto lead = bytes[index++];
-        if (lead < 0x80)
-            return true;
-
-        const auto extra = lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2
-                         : lead >= 0xf0 && lead <= 0xf4 ? 3 : 0;
-        if (extra == 0)
-            return false;
-
-        auto codePoint = (juce::uint32) (lead & (0x3f >> extra));
-        for (int i = 0; i < extra; ++i, ++index)
-        {
-            if (index >= size || (bytes[index] & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (juce::uint32) (bytes[index] & 0x3f);
-        }
-
-        constexpr juce::uint32 smallest[] = { 0, 0x80, 0x800, 0x10000 };
-        return codePoint >= smallest[extra] && codePoint <= 0x10ffff && (codePoint < 0xd800 || codePoint > 0xdfff);
-    }
-
-    // JUCE's XML parser, used as it is, can be made to run off the end of a malformed UTF-8
-    // character, to recurse until the stack overflows (through deep nesting or an entity of a DTD
-    // that refers to itself) and to take quadratic time. A saved state is small, well-formed and
-    // has no DTD; anything else is refused before parsing.
-    bool isSafeToParse (const char* text, int size)
-    {
-        if (size > maximumStateTextBytes)
-            return false;
-
-        const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
-        int elementsWithContent = 0;
-
-        // The parser stops at the first zero byte.
-        for (int i = 0; i < size && bytes[i] != 0;)
-        {
-            const auto position = i;
-            if (! isWellFormedUtf8Character (bytes, size, i))
-                return false;
-
-            if (bytes[position] == '<' && size - position >= 9 && std::memcmp (text + position, "<!DOCTYPE", 9) == 0)
-                return false;
-
-            // Every level of nesting takes a '>' that does not close an empty element, however
-            // the text is quoted; counting those bounds the nesting.
-            if (bytes[position] == '>' && (position == 0 || bytes[position - 1] != '/')
-                && ++elementsWithContent > maximumElementsWithContent)
-                return false;
-        }
-
-        return true;
-    }
-
-    // JUCE's parser lets an element give an attribute twice, which is no well-formed XML: the tree
-    // would read the first and save the last.
-    bool repeatsAProperty (const juce::ValueTree& tree)
-    {
-        std::set<juce::String> names;
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-            if (! names.insert (tree.getPropertyName (i).toString()).second)
-                return true;
-
-        for (const auto& child : tree)
-            if (repeatsAProperty (child))
-                return true;
-
-        return false;
-    }
-
     // JUCE reads the text "nan" as a number that no clamping catches; like any other text that is
     // not a number, it reads as 0.
     void readNanValuesAsZero (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters)
@@ -351,7 +274,7 @@ void HalderAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // A length beyond the data is no error: the text ends with the data.
     const auto* text = static_cast<const char*> (data) + 8;
     const auto textSize = juce::jmin (sizeInBytes - 8, length);
-    if (! isSafeToParse (text, textSize))
+    if (! StateTextChecks::isSafeToParse (text, textSize))
         return;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textSize));
@@ -359,7 +282,7 @@ void HalderAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
-    if (repeatsAProperty (state))
+    if (StateTextChecks::repeatsAProperty (state))
         return;
 
     readNanValuesAsZero (state, apvts);

@@ -17,15 +17,16 @@ namespace
 
 TEST (Parameters, TableOfIdentifiersRangesAndDefaults)
 {
-    struct Row { const char* id; const char* name; float start, end, interval, defaultValue; };
+    // steps: 0 for a continuous parameter, else the number of choices hosts are told
+    struct Row { const char* id; const char* name; float start, end, interval, defaultValue; int steps; };
     const Row expected[] = {
-        { "input", "Input", -24, 24, 0.01f, 0 },
-        { "drive", "Drive", 0, 24, 0.01f, 0 },
-        { "texture", "Texture", 0, 100, 0.01f, 50 },
-        { "color", "Color", 0, 3, 1, 0 },
-        { "oversample", "Oversample", 0, 4, 1, 0 },
-        { "mix", "Mix", 0, 100, 0.01f, 100 },
-        { "output", "Output", -24, 24, 0.01f, 0 },
+        { "input", "Input", -24, 24, 0.01f, 0, 0 },
+        { "drive", "Drive", 0, 24, 0.01f, 0, 0 },
+        { "texture", "Texture", 0, 100, 0.01f, 50, 0 },
+        { "color", "Color", 0, 3, 1, 0, 4 },
+        { "oversample", "Oversample", 0, 4, 1, 0, 5 },
+        { "mix", "Mix", 0, 100, 0.01f, 100, 0 },
+        { "output", "Output", -24, 24, 0.01f, 0, 0 },
     };
 
     HalderAudioProcessor processor;
@@ -50,6 +51,12 @@ TEST (Parameters, TableOfIdentifiersRangesAndDefaults)
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        const juce::AudioProcessorParameter& asHostsSeeIt = *p;
+        EXPECT_EQ (asHostsSeeIt.isDiscrete(), row.steps > 0) << row.id;
+        if (row.steps > 0)
+        {
+            EXPECT_EQ (asHostsSeeIt.getNumSteps(), row.steps) << row.id;
+        }
     }
 }
 

@@ -185,6 +185,11 @@ TEST (PluginProcessorState, CraftedBlobs)
     const auto modestNesting = repeated ("<a>", 100) + repeated ("</a>", 100);
     const auto longNote = R"(<NOTE text=")" + std::string (60000, 'x') + R"("/>)";
 
+    // A reference cut off by the end of the data, with no zero byte after it: the length field
+    // says 58, more than is there. JUCE's parser used to step over the terminator.
+    auto cutReference = blob ("<PARAMETERS><P &#x", 58);
+    cutReference.pop_back();
+
     struct Case
     {
         const char* what;
@@ -212,6 +217,10 @@ TEST (PluginProcessorState, CraftedBlobs)
         { "nesting deep enough to overflow the stack", blob (stateText (param ("input", "5") + deepNesting)), {}, {} },
         { "attribute given twice", blob (stateText (R"(<PARAM id="input" value="5" value="7"/>)")), {}, {} },
         { "attribute given twice in a nested element", blob (stateText (param ("input", "5") + R"(<NOTE><A x="1" x="2"/></NOTE>)")), {}, {} },
+        { "hexadecimal reference cut off by the end of the data", cutReference, {}, {} },
+        { "character references without their ';'", blob (stateText (param ("input", "&#x35") + param ("drive", "&#54"))), {}, {} },
+        { "character reference without digits", blob (stateText (param ("input", "&#;5"))), {}, {} },
+        { "instruction before text inside an element", blob (stateText (param ("input", "5") + "<?pi?>text")), {}, {} },
         { "malformed UTF-8", blob (stateText (param ("input", "5") + "<NOTE text=\"\xc3\x28\"/>")), {}, {} },
         { "overlong UTF-8", blob (stateText (param ("input", "5") + "<NOTE text=\"\xc0\xbe\"/>")), {}, {} },
         { "text of a megabyte", blob (stateText (param ("input", "5") + repeated (longNote, 17))), {}, {} },

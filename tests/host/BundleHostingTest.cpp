@@ -35,11 +35,12 @@ TEST (BundleHosting, DescriptionAsHostsListIt)
 
 TEST (BundleHosting, EightParametersWithIdentifiersAndDefaultTexts)
 {
-    struct Expected { const char* id; const char* name; const char* text; };
+    // steps: 0 for a continuous parameter, else the number of choices (the VST3 step count plus one)
+    struct Expected { const char* id; const char* name; const char* text; int steps; };
     const Expected expected[] = {
-        { "input", "Input", "0" },          { "drive", "Drive", "0" },  { "texture", "Texture", "50.00" },
-        { "color", "Color", "N" },          { "oversample", "Oversample", "OFF" },
-        { "mix", "Mix", "100.00" },         { "output", "Output", "0" },
+        { "input", "Input", "0", 0 },       { "drive", "Drive", "0", 0 },  { "texture", "Texture", "50.00", 0 },
+        { "color", "Color", "N", 4 },       { "oversample", "Oversample", "OFF", 5 },
+        { "mix", "Mix", "100.00", 0 },      { "output", "Output", "0", 0 },
     };
 
     auto instance = loadBundle();
@@ -57,6 +58,11 @@ TEST (BundleHosting, EightParametersWithIdentifiersAndDefaultTexts)
         EXPECT_EQ (p->getCurrentValueAsText(), e.text) << e.id;
         EXPECT_EQ (p->getLabel(), "");
         EXPECT_TRUE (p->isAutomatable());
+        EXPECT_EQ (p->isDiscrete(), e.steps > 0) << e.id;
+        if (e.steps > 0)
+        {
+            EXPECT_EQ (p->getNumSteps(), e.steps) << e.id;
+        }
     }
     EXPECT_EQ (parameters[0]->getParameterIndex(), 0);
     EXPECT_EQ (vst3ParameterID ("input"), 100358090u);

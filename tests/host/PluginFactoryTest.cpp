@@ -1,9 +1,7 @@
 // Reads the module's VST3 factory directly, through its exported entry points, with nothing but
 // the VST3 interface headers: what any host sees before it creates an instance.
-#include <gtest/gtest.h>
+#include "RawVst3Host.h"
 
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/base/iplugincompatibility.h>
 
 #include <dlfcn.h>
@@ -17,46 +15,6 @@ using namespace Steinberg;
 
 namespace
 {
-    // Collects what the module writes into a stream.
-    class MemoryStream : public IBStream
-    {
-    public:
-        std::string bytes;
-
-        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
-        {
-            if (std::memcmp (queried, FUnknown_iid, sizeof (TUID)) == 0 || std::memcmp (queried, IBStream_iid, sizeof (TUID)) == 0)
-            {
-                *obj = this;
-                return kResultOk;
-            }
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        uint32 PLUGIN_API addRef() override { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-
-        tresult PLUGIN_API read (void*, int32, int32* numBytesRead) override
-        {
-            if (numBytesRead != nullptr)
-                *numBytesRead = 0;
-            return kResultFalse;
-        }
-        tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-        {
-            bytes.append (static_cast<const char*> (buffer), (size_t) numBytes);
-            if (numBytesWritten != nullptr)
-                *numBytesWritten = numBytes;
-            return kResultOk;
-        }
-        tresult PLUGIN_API seek (int64, int32, int64*) override { return kResultFalse; }
-        tresult PLUGIN_API tell (int64* pos) override
-        {
-            *pos = (int64) bytes.size();
-            return kResultOk;
-        }
-    };
-
     std::string hex (const TUID id)
     {
         std::string text;
@@ -194,7 +152,7 @@ TEST_F (PluginFactory, CompatibilityObjectReplacesNothing)
     ASSERT_EQ (factory->createInstance (info.cid, IPluginCompatibility_iid, &object), kResultOk);
     auto* compatibility = static_cast<IPluginCompatibility*> (object);
 
-    MemoryStream stream;
+    rawvst3::MemoryStream stream;
     ASSERT_EQ (compatibility->getCompatibilityJSON (&stream), kResultOk);
     std::string json = stream.bytes;
     json.erase (std::remove_if (json.begin(), json.end(), [] (char c) { return std::isspace ((unsigned char) c) || c == 0; }),
