@@ -55,27 +55,34 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, juce
         return nullptr;
     }
 
-    juce::VST3PluginFormat format;
+    // A folder ending in .lv2 is an LV2 bundle; anything else is taken for a VST3 bundle.
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    if (bundle.hasFileExtension ("lv2"))
+        format = std::make_unique<juce::LV2PluginFormat>();
+    else
+        format = std::make_unique<juce::VST3PluginFormat>();
+
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    format->findAllTypesForFile (types, bundle.getFullPathName());
     if (types.isEmpty())
     {
-        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        error = "no " + format->getName() + " plug-in found in " + bundle.getFullPathName();
         return nullptr;
     }
 
     juce::String instanceError;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, blockSize, instanceError);
+    auto instance = format->createInstanceFromDescription (*types[0], 48000.0, blockSize, instanceError);
     if (instance == nullptr)
     {
         error = "cannot load " + bundle.getFullPathName() + ": " + instanceError;
         return nullptr;
     }
 
-    return std::unique_ptr<HostedPlugin> (new HostedPlugin (std::move (instance)));
+    return std::unique_ptr<HostedPlugin> (new HostedPlugin (std::move (format), std::move (instance)));
 }
 
-HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> i) : instance (std::move (i)) {}
+HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginFormat> f, std::unique_ptr<juce::AudioPluginInstance> i)
+    : format (std::move (f)), instance (std::move (i)) {}
 
 HostedPlugin::~HostedPlugin()
 {
@@ -167,7 +174,24 @@ bool HostedPlugin::prepare (double rate, int channels, juce::String& error)
     }
 
     instance->setNonRealtime (true);
+
     instance->prepareToPlay (rate, blockSize);
+
+    // LV2 delivers parameters with the audio: the plug-in applies them with the first block and
+    // reports the latency they bring from its message thread a moment later (within 50 ms).
+    // Silent blocks meanwhile leave the freshly prepared state as it was.
+    if (format->getName() == "LV2")
+    {
+        juce::AudioBuffer<float> silence (channels, blockSize);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 20; ++i)
+        {
+            silence.clear();
+            instance->processBlock (silence, midi);
+            juce::Thread::sleep (10);
+        }
+    }
+
     sampleRate = rate;
     numChannels = channels;
     return true;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-// One instance of a VST3 plug-in, loaded from its bundle through JUCE's hosting as a DAW loads it,
+// One instance of a VST3 or LV2 plug-in, loaded from its bundle through JUCE's hosting as a DAW loads it,
 // for offline rendering: set parameters, prepare, then render with the latency compensated.
 // Everything here runs on the message thread.
 class HostedPlugin
@@ -44,9 +44,10 @@ public:
     static constexpr int blockSize = 512;
 
 private:
-    explicit HostedPlugin (std::unique_ptr<juce::AudioPluginInstance>);
+    HostedPlugin (std::unique_ptr<juce::AudioPluginFormat>, std::unique_ptr<juce::AudioPluginInstance>);
     juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
 
+    std::unique_ptr<juce::AudioPluginFormat> format; // outlives the instance it made
     std::unique_ptr<juce::AudioPluginInstance> instance;
     double sampleRate = 0.0;
     int numChannels = 0;

@@ -1,4 +1,4 @@
-// kelvo-render: renders a WAV file (or a built-in demo) through the plug-in's VST3 bundle,
+// kelvo-render: renders a WAV file (or a built-in demo) through the plug-in's VST3 or LV2 bundle,
 // loaded the way a DAW loads it.
 
 #include "DemoSignal.h"
@@ -30,7 +30,7 @@ Options:
                         color N|R|S|O, oversample OFF|2x|4x|8x|16x, mix 0..100 (%),
                         output -24..24 (dB)
   --bits 16|24|32     output samples: 16 or 24-bit integer, or 32-bit float (the default)
-  --plugin PATH       the VST3 bundle to load (default: the one built with this tool)
+  --plugin PATH       the VST3 or LV2 (.lv2) bundle to load (default: the VST3 built with this tool)
   -h, --help          shows this help
 
 Input: mono or stereo WAV, 8/16/24/32-bit integer or 32-bit float, 8 to 384 kHz.

@@ -83,7 +83,7 @@ void Report::write (const juce::File& folder, const std::function<void (const ju
     out.json->setProperty ("sampleRate", Measurements::sampleRate);
     out.json->setProperty ("quick", quick);
     out.md << "# Kelvo Mastering Tape Saturator: measurements\n\n"
-           << "Measured through the VST3 bundle `" << bundle.getFileName() << "`, hosted as a DAW hosts it, "
+           << "Measured through the " << (bundle.hasFileExtension ("lv2") ? "LV2" : "VST3") << " bundle `" << bundle.getFileName() << "`, hosted as a DAW hosts it, "
            << "mono at " << number (Measurements::sampleRate / 1000.0, 0) << " kHz"
            << (quick ? ", with the short signals of a quick run" : "") << ". "
            << "Parameters not mentioned are at their defaults.\n\n";

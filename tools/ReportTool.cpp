@@ -1,4 +1,4 @@
-// kelvo-report: measures the plug-in through its VST3 bundle, loaded the way a DAW loads it, and
+// kelvo-report: measures the plug-in through its VST3 or LV2 bundle, loaded the way a DAW loads it, and
 // writes plots and a summary into a folder.
 
 #include "CommandLine.h"
@@ -24,7 +24,7 @@ Measures the Kelvo Mastering Tape Saturator VST3, loaded as a DAW loads it, and 
 
 Options:
   --out FOLDER     where to write (default: kelvo-report); created if missing
-  --plugin PATH    the VST3 bundle to measure (default: the one built with this tool)
+  --plugin PATH    the VST3 or LV2 (.lv2) bundle to measure (default: the VST3 built with this tool)
   --quick          shorter test signals: a few times faster, coarser below 100 Hz
   -h, --help       shows this help
 

@@ -4,6 +4,8 @@
 // built module, creates the component and its edit controller, connects them and drives state,
 // parameters and audio the way a DAW does, with no hosting library between the test and the
 // plug-in's VST3 wrapper.
+#include "FiniteAudio.h"
+
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ibstream.h>
@@ -255,17 +257,31 @@ namespace rawvst3
         }
 
         // What a host does when it opens a project: the component's state, then the same bytes
-        // for the controller.
+        // for the controller, once as the component's and once as its own (a damaged project may
+        // mix them up).
         void restoreState (const std::string& bytes, bool sizeableStream = true)
         {
-            MemoryStream forComponent (bytes, sizeableStream), forController (bytes, sizeableStream);
+            MemoryStream forComponent (bytes, sizeableStream), forController (bytes, sizeableStream),
+                asControllerState (bytes, sizeableStream);
             component->setState (&forComponent);
             controller->setComponentState (&forController);
+            controller->setState (&asControllerState);
         }
 
         // A value from the host's side of the controller: a control moved or an automation read.
         void setFromController (Vst::ParamID id, double value) { controller->setParamNormalized (id, value); }
         double valueOf (Vst::ParamID id) { return controller->getParamNormalized (id); }
+
+        // The text the controller shows for a normalised value (plain ASCII here).
+        std::string textOf (Vst::ParamID id, double value)
+        {
+            Vst::String128 text {};
+            controller->getParamStringByValue (id, value, text);
+            std::string result;
+            for (const auto* c = text; *c != 0; ++c)
+                result += static_cast<char> (*c);
+            return result;
+        }
 
         // One block of a sine at a quarter of full scale (another in each channel) on
         // `hostChannels` channels per bus, with the given changes at its start; the result is in
@@ -301,22 +317,14 @@ namespace rawvst3
             data.outputs = &outputBus;
             data.inputParameterChanges = &changesIn;
             data.outputParameterChanges = &changesOut;
-            lastResult = processor->process (data);
+            processor->process (data);
         }
 
-        bool outputIsFinite() const
-        {
-            for (const auto& channel : output)
-                for (auto sample : channel)
-                    if (! std::isfinite (sample))
-                        return false;
-            return true;
-        }
+        bool outputIsFinite() const { return allFinite (output); }
 
         std::vector<Vst::ParameterInfo> parameters;
         ParameterChanges changesOut;
         int32 hostChannels;
-        tresult lastResult = kResultOk;
         std::vector<std::vector<float>> input, output;
 
     private:

@@ -274,3 +274,35 @@ TEST (RenderTool, Help)
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.output.startsWith ("Usage: kelvo-render")) << run.output;
 }
+
+// The LV2 bundle is the same processor behind another wrapper: through JUCE's LV2 hosting it
+// renders what the VST3 renders.
+TEST (RenderTool, LV2BundleRendersWhatTheVST3Renders)
+{
+    const juce::StringArray settings[] = {
+        {},
+        { "--set", "oversample=4x", "--set", "color=R", "--set", "drive=6", "--set", "texture=60" },
+    };
+
+    ScratchFolder scratch;
+    writeWav (scratch.file ("in.wav"), testSignal (2, 20000, 48000.0, 0.9f), 48000.0, 32, true);
+
+    for (const auto& s : settings)
+    {
+        SCOPED_TRACE (s.joinIntoString (" "));
+        juce::AudioBuffer<float> outputs[2];
+        for (const int i : { 0, 1 })
+        {
+            auto arguments = s;
+            arguments.addArray ({ "--plugin", i == 0 ? KELVO_VST3_BUNDLE : KELVO_LV2_BUNDLE,
+                                  scratch.path ("in.wav"), "-o", scratch.path ("out.wav") });
+            const auto run = runTool (renderTool, arguments);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            outputs[i] = readWav (scratch.file ("out.wav")).audio;
+        }
+
+        ASSERT_EQ (outputs[1].getNumSamples(), outputs[0].getNumSamples());
+        EXPECT_LE (maxDifference (outputs[1], outputs[0]), 1.0e-6f);
+        EXPECT_GT (maxDifference (outputs[0], readWav (scratch.file ("in.wav")).audio), s.isEmpty() ? 0.0f : 0.01f);
+    }
+}
