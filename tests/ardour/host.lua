@@ -175,28 +175,28 @@ local function create(dir, seconds, latencies, lv2)
 		report_lv2(lv2)
 		tracks[#tracks + 1] = { "Lv2", 2, true, lv2 }
 	end
-	for _, spec in ipairs(tracks) do
+	for _, layout in ipairs(tracks) do
 		local proc
-		if spec[4] then
-			proc = ARDOUR.LuaAPI.new_plugin(session, spec[4], ARDOUR.PluginType.LV2, "")
+		if layout[4] then
+			proc = ARDOUR.LuaAPI.new_plugin(session, layout[4], ARDOUR.PluginType.LV2, "")
 		else
 			proc = ARDOUR.LuaAPI.new_plugin(session, PLUGIN, ARDOUR.PluginType.VST3, "")
 		end
 		if proc:isnil() then
 			-- Without the LV2 the session is made all the same, so that the VST3 is still tested.
-			if spec[4] then
+			if layout[4] then
 				say("lv2missing")
 				break
 			end
 			say("error", "Ardour does not find the plug-in")
 			return
 		end
-		local track = session:new_audio_track(spec[2], 2, nil, 1, spec[1], ARDOUR.PresentationInfo.max_order,
+		local track = session:new_audio_track(layout[2], 2, nil, 1, layout[1], ARDOUR.PresentationInfo.max_order,
 			ARDOUR.TrackMode.Normal, true, false):front()
-		track:set_strict_io(spec[3])
+		track:set_strict_io(layout[3])
 		assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "the plug-in was not inserted")
 		local insert = proc:to_plugininsert()
-		say("track", spec[1], "strict_io=" .. tostring(track:strict_io()), "in=" .. insert:input_streams():n_audio(),
+		say("track", layout[1], "strict_io=" .. tostring(track:strict_io()), "in=" .. insert:input_streams():n_audio(),
 			"out=" .. insert:output_streams():n_audio())
 		track:rec_enable_control():set_value(1, NOGROUP)
 	end

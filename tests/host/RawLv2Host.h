@@ -161,6 +161,9 @@ namespace rawlv2
 
         uint32_t map (const std::string& uri) { return urids.map (uri); }
 
+        // A control input port by its symbol ("enabled" is the host's bypass, 0 for bypassed).
+        void setControl (const std::string& symbol, float value) { controls.at (controlIndex.at (symbol)) = value; }
+
         float latency = -1.0f;
         std::vector<std::vector<float>> input { 2, std::vector<float> (blockSize) }, output = input;
 
@@ -211,6 +214,7 @@ namespace rawlv2
                 else
                 {
                     // Control inputs at their defaults: the host's "enabled" port on, free-wheeling off.
+                    controlIndex[lilv_node_as_string (lilv_port_get_symbol (&plugin, port))] = i;
                     LilvNode* value = nullptr;
                     lilv_port_get_range (&plugin, port, &value, nullptr, nullptr);
                     controls[i] = value != nullptr ? lilv_node_as_float (value) : 0.0f;
@@ -257,6 +261,7 @@ namespace rawlv2
         std::vector<const LV2_Feature*> features;
 
         std::vector<float> controls;
+        std::map<std::string, uint32_t> controlIndex;
         std::vector<std::unique_ptr<LV2_Atom_Sequence>> inputSequences;
         std::vector<std::vector<LV2_Atom_Sequence>> outputSequences;
         Property retrieving;

@@ -1,5 +1,5 @@
-// The LV2 bundle's state, through its state interface as an LV2 host saves and restores it: the
-// processor's own saved state, as text in JUCE's base-64 form. Built with AddressSanitizer, the
+// The LV2 bundle through its ports and its state interface, as an LV2 host drives it. Its state
+// is the processor's own saved state, as text in JUCE's base-64 form. Built with AddressSanitizer, the
 // fuzz test also proves that nothing reads outside what the host hands over.
 #include "RawLv2Host.h"
 #include "StateMutator.h"
@@ -82,7 +82,7 @@ namespace
     }
 }
 
-TEST (BundleLv2State, SavedSettingsSurviveARestoreIntoAnotherInstance)
+TEST (BundleLv2, SavedSettingsSurviveARestoreIntoAnotherInstance)
 {
     auto source = load();
     auto target = load();
@@ -113,20 +113,49 @@ TEST (BundleLv2State, SavedSettingsSurviveARestoreIntoAnotherInstance)
     EXPECT_EQ (reported[uri + ":color"], 1.0f);
     EXPECT_EQ (reported[uri + ":oversample"], 2.0f);
 
-    // The restored choice reaches the audio: 4x reports its latency from the next blocks on.
-    for (int block = 0; block < 40 && target->latency != 6.0f; ++block)
+}
+
+// The latency port follows the oversampling choice (0 at "OFF"), and the host's bypass passes the
+// input delayed by exactly that latency, so that the host's compensation holds either way.
+TEST (BundleLv2, LatencyPortAndHostBypass)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    const auto key = plugin->store().key;
+
+    const auto runUntilLatency = [&] (float expected)
     {
-        target->run();
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        // The plug-in reports a new latency from its message thread, within 50 ms.
+        for (int block = 0; block < 40 && plugin->latency != expected; ++block)
+        {
+            plugin->run();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        EXPECT_EQ (plugin->latency, expected);
+    };
+
+    runUntilLatency (0.0f);
+    plugin->restore (textProperty (*plugin, key, encode (processorState (R"(<PARAM id="oversample" value="2.0"/>)"))));
+    runUntilLatency (6.0f);
+
+    plugin->setControl ("enabled", 0.0f);
+    plugin->run();
+    for (int block = 0; block < 3; ++block)
+    {
+        const auto previousInput = plugin->input;
+        plugin->run();
+        for (size_t c = 0; c < 2; ++c)
+        {
+            ASSERT_EQ (plugin->output[c][3], previousInput[c][rawlv2::Plugin::blockSize - 3]) << c;
+            ASSERT_EQ (plugin->output[c][100], plugin->input[c][94]) << c;
+        }
     }
-    EXPECT_EQ (target->latency, 6.0f);
-    EXPECT_TRUE (target->outputIsFinite());
 }
 
 // Damaged states as an LV2 host opening a damaged session hands them over: the processor's state
 // damaged before encoding, or its text damaged after (KELVO_FUZZ_STATES and KELVO_FUZZ_SEED set
 // the run).
-TEST (BundleLv2State, NoDamagedStateHurtsTheHostOrTheAudio)
+TEST (BundleLv2, NoDamagedStateHurtsTheHostOrTheAudio)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
