@@ -16,28 +16,20 @@ FNR == 1 { file++ }
 { sub(/\r$/, "") }
 /^;/ { next }
 
-file == 1 {
-    chans = NF - 1
-    for (c = 1; c <= chans; c++) {
-        v = $(c + 1) + 0
-        out[c, frames] = v
-        if (abs(v) > peak) peak = abs(v)
-    }
-    frames++
-    next
-}
-
+# Both files alike: channels, frames and peak of each.
 {
-    ref_chans = NF - 1
-    for (c = 1; c <= ref_chans; c++) {
+    chans_of[file] = NF - 1
+    for (c = 1; c < NF; c++) {
         v = $(c + 1) + 0
-        ref[c, ref_frames] = v
-        if (abs(v) > ref_peak) ref_peak = abs(v)
+        data[file, c, frames_of[file]] = v
+        if (abs(v) > peak_of[file]) peak_of[file] = abs(v)
     }
-    ref_frames++
+    frames_of[file]++
 }
 
 END {
+    frames = frames_of[1]; chans = chans_of[1]; peak = peak_of[1] + 0
+    ref_frames = frames_of[2]; ref_chans = chans_of[2]; ref_peak = peak_of[2] + 0
     if (gain == "") gain = 1
     common = frames < ref_frames ? frames : ref_frames
     resid = 0; num = 0; den = 0; ratios = ""
@@ -45,10 +37,10 @@ END {
         rc = ref_chans == 1 ? 1 : c
         cnum = 0; cden = 0
         for (n = 0; n < common; n++) {
-            r = ref[rc, n]
-            d = abs(out[c, n] - gain * r)
+            r = data[2, rc, n]
+            d = abs(data[1, c, n] - gain * r)
             if (d > resid) resid = d
-            cnum += out[c, n] * r; cden += r * r
+            cnum += data[1, c, n] * r; cden += r * r
         }
         ratios = ratios sprintf(" ratio%d=%.9g", c, cden > 0 ? cnum / cden : 0)
         num += cnum; den += cden
@@ -63,7 +55,7 @@ END {
         worst = 0
         for (n = start; n < start + width; n++) {
             for (c = 1; c <= chans; c++) {
-                d = abs(out[c, n + l] - gain * ref[ref_chans == 1 ? 1 : c, n])
+                d = abs(data[1, c, n + l] - gain * data[2, ref_chans == 1 ? 1 : c, n])
                 if (d > worst) worst = d
             }
             if (lag_resid >= 0 && worst >= lag_resid) break

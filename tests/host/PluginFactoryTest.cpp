@@ -4,10 +4,6 @@
 
 #include <pluginterfaces/base/iplugincompatibility.h>
 
-#include <dlfcn.h>
-
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,32 +36,8 @@ namespace
     protected:
         void SetUp() override
         {
-            const auto binary = std::filesystem::path (KELVO_VST3_BUNDLE) / "Contents" / "x86_64-linux"
-                                / "Kelvo Mastering Tape Saturator.so";
-            handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-            ASSERT_NE (handle, nullptr) << dlerror();
-
-            using ModuleEntry = bool (*) (void*);
-            auto moduleEntry = reinterpret_cast<ModuleEntry> (dlsym (handle, "ModuleEntry"));
-            ASSERT_NE (moduleEntry, nullptr);
-            ASSERT_TRUE (moduleEntry (handle));
-
-            auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (handle, "GetPluginFactory"));
-            ASSERT_NE (getFactory, nullptr);
-            factory = getFactory();
-            ASSERT_NE (factory, nullptr);
-        }
-
-        void TearDown() override
-        {
-            if (factory != nullptr)
-                factory->release();
-            if (handle != nullptr)
-            {
-                if (auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                    moduleExit();
-                dlclose (handle);
-            }
+            ASSERT_NE (module.factory, nullptr) << module.error;
+            factory = module.factory;
         }
 
         template <typename Interface>
@@ -75,7 +47,7 @@ namespace
             return factory->queryInterface (iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
         }
 
-        void* handle = nullptr;
+        rawvst3::Module module { KELVO_VST3_BUNDLE };
         IPluginFactory* factory = nullptr;
     };
 }

@@ -197,17 +197,63 @@ namespace rawvst3
 
     #undef KELVO_UNCOUNTED_REFERENCES
 
+    // The built module, loaded and entered as a host does, with its factory; left again on
+    // destruction. `error` says why when `factory` is null.
+    class Module
+    {
+    public:
+        explicit Module (const std::string& bundle)
+        {
+            const auto binary = std::filesystem::path (bundle) / "Contents" / "x86_64-linux"
+                                / (std::filesystem::path (bundle).stem().string() + ".so");
+            handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr)
+            {
+                error = dlerror();
+                return;
+            }
+
+            const auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
+            const auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
+            if (entry == nullptr || getFactory == nullptr || ! entry (handle) || (factory = getFactory()) == nullptr)
+                error = "no VST3 entry points";
+        }
+
+        ~Module()
+        {
+            if (factory != nullptr)
+                factory->release();
+            if (handle != nullptr)
+            {
+                if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                    exit();
+                dlclose (handle);
+            }
+        }
+
+        Module (const Module&) = delete;
+        Module& operator= (const Module&) = delete;
+
+        IPluginFactory* factory = nullptr;
+        std::string error;
+
+    private:
+        void* handle = nullptr;
+    };
+
     // The plug-in's component and edit controller, connected, set up for processing in blocks of
     // `blockSize` with the given layout on its input and output, and active.
     class Plugin
     {
+        Module module; // first in, last out: everything below comes from it
+
     public:
         Plugin (const std::string& bundle, double sampleRate, int32 blockSize,
                 Vst::SpeakerArrangement layout = Vst::SpeakerArr::kStereo)
-            : hostChannels (Vst::SpeakerArr::getChannelCount (layout)),
+            : module (bundle), hostChannels (Vst::SpeakerArr::getChannelCount (layout)),
               input (2, std::vector<float> ((size_t) blockSize)), output (input), numSamples (blockSize)
         {
-            if (! open (bundle, sampleRate, blockSize, layout))
+            if (! open (sampleRate, blockSize, layout))
                 ADD_FAILURE() << "cannot host the VST3 module: " << failure;
         }
 
@@ -236,14 +282,6 @@ namespace rawvst3
             {
                 component->terminate();
                 component->release();
-            }
-            if (factory != nullptr)
-                factory->release();
-            if (module != nullptr)
-            {
-                if (auto exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit")))
-                    exit();
-                dlclose (module);
             }
         }
 
@@ -328,18 +366,11 @@ namespace rawvst3
         std::vector<std::vector<float>> input, output;
 
     private:
-        bool open (const std::string& bundle, double sampleRate, int32 blockSize, Vst::SpeakerArrangement layout)
+        bool open (double sampleRate, int32 blockSize, Vst::SpeakerArrangement layout)
         {
-            const auto binary = std::filesystem::path (bundle) / "Contents" / "x86_64-linux"
-                                / (std::filesystem::path (bundle).stem().string() + ".so");
-            module = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (module == nullptr)
-                return fail (dlerror());
-
-            const auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
-            const auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (module, "GetPluginFactory"));
-            if (entry == nullptr || getFactory == nullptr || ! entry (module) || (factory = getFactory()) == nullptr)
-                return fail ("no VST3 entry points");
+            if (module.factory == nullptr)
+                return fail (module.error.c_str());
+            auto* factory = module.factory;
 
             PClassInfo info {};
             for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
@@ -390,8 +421,6 @@ namespace rawvst3
         std::string failure;
 
         HostApplication host;
-        void* module = nullptr;
-        IPluginFactory* factory = nullptr;
         Vst::IComponent* component = nullptr;
         Vst::IEditController* controller = nullptr;
         Vst::IConnectionPoint* componentPoint = nullptr;
