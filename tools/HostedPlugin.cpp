@@ -1,6 +1,7 @@
 #include "HostedPlugin.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace
@@ -58,9 +59,20 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, juce
     // A folder ending in .lv2 is an LV2 bundle; anything else is taken for a VST3 bundle.
     std::unique_ptr<juce::AudioPluginFormat> format;
     if (bundle.hasFileExtension ("lv2"))
+    {
+        // JUCE's LV2 hosting first loads every bundle in ~/.lv2, and lilv then ignores the bundle
+        // asked for when an installed copy has the same URI: it is made with a home folder that
+        // holds none, so that exactly this bundle loads.
+        const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        const juce::TemporaryFile emptyHome;
+        setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
         format = std::make_unique<juce::LV2PluginFormat>();
+        setenv ("HOME", home.toRawUTF8(), 1);
+    }
     else
+    {
         format = std::make_unique<juce::VST3PluginFormat>();
+    }
 
     juce::OwnedArray<juce::PluginDescription> types;
     format->findAllTypesForFile (types, bundle.getFullPathName());
