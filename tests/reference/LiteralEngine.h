@@ -18,6 +18,7 @@ public:
 
 private:
     using IIRStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-    IIRStage rMidPeak, rLowPeak, rAirPeak, rHighShelf, rLowCut;
+    IIRStage rMidPeak, rLowPeak, rAirPeak, rHighShelf, rLowCut, sHighShelf, oHighShelf;
+    juce::dsp::LinkwitzRileyFilter<float> sLowCut, oLowCut;
     juce::AudioBuffer<float> dryBuffer;
 };
