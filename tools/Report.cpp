@@ -143,12 +143,15 @@ void Report::writeVoicings (Output& out) const
 
     // How far a voicing at one factor strays from the same voicing without oversampling, each taken
     // relative to "N" at its own factor so that the oversampling filters' passband does not count.
+    // For "N" itself that passband is what remains: its row compares the plain responses.
     const auto largestDeviation = [&] (size_t rate, size_t color, size_t factor)
     {
         const auto& g = gains[rate];
+        const auto reference = color == 0 ? std::vector<double> (g[0][0].size(), 0.0) : g[0][factor];
+        const auto referenceOff = color == 0 ? reference : g[0][0];
         double largest = 0.0;
         for (size_t i = 0; i < frequencies.size() && frequencies[i] <= agreementLimitHz; ++i)
-            largest = juce::jmax (largest, std::abs ((g[color][factor][i] - g[0][factor][i]) - (g[color][0][i] - g[0][0][i])));
+            largest = juce::jmax (largest, std::abs ((g[color][factor][i] - reference[i]) - (g[color][0][i] - referenceOff[i])));
         return largest;
     };
 
@@ -160,7 +163,8 @@ void Report::writeVoicings (Output& out) const
               "must not change them. The table gives the gain at 1 kHz without oversampling and, for each factor, the "
               "largest difference up to "
            << number (agreementLimitHz / 1000.0, 0) << " kHz between the voicing relative to \"N\" at that factor "
-              "and the same without oversampling (the oversampling filters' own passband cancels out).\n\n"
+              "and the same without oversampling (the oversampling filters' own passband cancels out); the row of "
+              "\"N\" gives that passband itself, its plain difference from \"OFF\".\n\n"
            << "| Color | Host rate (kHz) | Gain at 1 kHz (dB) |";
     for (int f = 1; f < oversampleChoices.size(); ++f)
         out.md << " " << oversampleChoices[f] << " vs OFF (dB) |";
