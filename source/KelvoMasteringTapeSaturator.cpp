@@ -302,15 +302,15 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
 
     forEachChunk (context, [&] (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains& gains)
     {
-        auto atHostRate = gains;
-        atHostRate.input = 1.0f; // applied before upsampling
+        auto afterUpsampling = gains;
+        afterUpsampling.input = 1.0f; // the input gain ran before upsampling
         if (mode == 0)
         {
             // The wet signal is the dry one times the drive: one upsampling serves both.
             block.multiplyBy (gains.input);
             auto up = oversampler.processSamplesUp (block);
             for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturate (up.getChannelPointer (ch), up.getNumSamples(), atHostRate);
+                saturate (up.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
         }
         else
         {
@@ -318,7 +318,7 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
             auto up = oversampler.processSamplesUp (block);
             const auto colouredUp = colouredUpsampler.processSamplesUp (juce::dsp::AudioBlock<SampleType> (coloured));
             for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturateColoured (up.getChannelPointer (ch), colouredUp.getChannelPointer (ch), up.getNumSamples(), atHostRate);
+                saturateColoured (up.getChannelPointer (ch), colouredUp.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
         }
         oversampler.processSamplesDown (block);
     });

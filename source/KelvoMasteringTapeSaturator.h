@@ -26,7 +26,6 @@ public:
     // spec: the host rate, the host's largest block and the channel count. Also builds the
     // upsamplers of the coloured signal, one per oversampling factor.
     void prepare (const juce::dsp::ProcessSpec& spec);
-    void reset() noexcept;
 
     // The whole chain at the host rate.
     void process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept;
