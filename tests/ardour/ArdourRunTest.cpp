@@ -1,0 +1,300 @@
+// What Ardour produced in one run of tests/ardour/run-ardour-tests, judged. The driver asks this
+// program for its plan (--plan PARAMETERS_JSON), runs it in Ardour, and then runs it again over
+// the results folder (KELVO_ARDOUR_RESULTS) to judge every job.
+#include "ArdourVerdicts.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+    // What Ardour exports. Tracks: "Tape" stereo, "Mono" a mono track with flexible I/O (the plug-in
+    // runs in stereo with the signal on both inputs), "Strict" a mono track with strict I/O (the
+    // plug-in runs in mono and Ardour's pan law puts -3 dB on each side), "Lv2" the LV2 build on a
+    // stereo track. Settings are kelvo-render's; the others go to their defaults.
+    struct Case
+    {
+        const char* name;
+        const char* track;
+        bool bypassed; // Ardour's own bypass, which drives the plug-in's
+        float leveldB; // of each output channel against the reference
+        const char* settings;
+    };
+
+    const Case cases[] = {
+        { "defaults", "Tape", false, 0.0f, "" },
+        { "4x-R-drive-6", "Tape", false, 0.0f, "oversample=4x color=R drive=6 texture=60" },
+        { "16x-S-driven-mixed", "Tape", false, 0.0f, "oversample=16x color=S input=3 drive=18 texture=20 mix=70 output=-4" },
+        { "2x-O-quiet", "Tape", false, 0.0f, "oversample=2x color=O input=-12 drive=3 texture=90 output=6" },
+        { "bypassed-8x", "Tape", true, 0.0f, "oversample=8x color=O drive=12" },
+        { "mono-flexible-io", "Mono", false, 0.0f, "oversample=2x color=S drive=9 texture=30" },
+        { "mono-strict-io", "Strict", false, -3.0f, "oversample=2x color=S drive=9 texture=30" },
+        { "lv2-defaults", "Lv2", false, 0.0f, "" },
+        { "lv2-4x-R-drive-6", "Lv2", false, 0.0f, "oversample=4x color=R drive=6" },
+    };
+
+    // Set on the "Tape" track and saved as snapshot "saved", which a new process reopens and exports.
+    const Case saved { "reopened", "Tape", false, 0.0f,
+                       "input=-2.5 drive=7.5 texture=35 color=O oversample=8x mix=80 output=1.5" };
+
+    // The parameter table as the bundle reports it (kelvo-render --list-parameters --json).
+    struct Parameters
+    {
+        juce::var json;
+
+        const juce::var* find (const juce::String& id) const
+        {
+            for (const auto& p : *json["parameters"].getArray())
+                if (p["id"].toString() == id)
+                    return &p;
+            return nullptr;
+        }
+
+        // "drive=6 color=R" as Ardour's labels and normalised values: "Drive=0.25;Color=0.333333333".
+        juce::String normalised (const juce::String& settings) const
+        {
+            juce::StringArray out;
+            for (const auto& pair : juce::StringArray::fromTokens (settings, " ", ""))
+            {
+                const auto id = pair.upToFirstOccurrenceOf ("=", false, false);
+                const auto text = pair.fromFirstOccurrenceOf ("=", false, false);
+                const auto* p = find (id);
+                if (p == nullptr)
+                    throw std::runtime_error ("no parameter " + id.toStdString());
+                const auto* texts = (*p)["texts"].getArray();
+                const auto index = texts != nullptr ? texts->indexOf (text) : -1;
+                const auto value = index >= 0 ? (double) index : text.getDoubleValue();
+                const double lo = (*p)["minimum"], hi = (*p)["maximum"];
+                out.add ((*p)["name"].toString() + "=" + juce::String ((value - lo) / (hi - lo), 9));
+            }
+            return out.joinIntoString (";");
+        }
+
+        juce::StringArray texts (const juce::String& id) const
+        {
+            juce::StringArray list;
+            if (const auto* p = find (id))
+                for (const auto& t : *(*p)["texts"].getArray())
+                    list.add (t.toString());
+            return list;
+        }
+    };
+
+    Parameters readParameters (const juce::File& file)
+    {
+        Parameters parameters { juce::JSON::parse (file) };
+        if (parameters.json["parameters"].getArray() == nullptr)
+            throw std::runtime_error ("no parameter table in " + file.getFullPathName().toStdString());
+        return parameters;
+    }
+
+    void printPlan (const juce::File& parametersFile)
+    {
+        const auto parameters = readParameters (parametersFile);
+        std::cout << "choices " << parameters.texts ("oversample").joinIntoString (",") << "\n";
+        for (const auto& c : cases)
+            std::cout << "case " << c.name << "|" << c.track << "|" << (c.bypassed ? 1 : 0) << "|" << c.settings << "|"
+                      << parameters.normalised (c.settings) << "\n";
+        std::cout << "saved " << saved.name << "|" << saved.track << "|0|" << saved.settings << "|"
+                  << parameters.normalised (saved.settings) << "\n";
+    }
+
+    juce::File results()
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("KELVO_ARDOUR_RESULTS", {}));
+    }
+
+    using Values = std::map<std::string, std::string>;
+
+    Values job (const juce::String& name) { return ardour::readValues (results().getChildFile (name + ".kv")); }
+
+    std::string get (const Values& values, const std::string& key)
+    {
+        const auto found = values.find (key);
+        return found != values.end() ? found->second : "(none)";
+    }
+
+    // Why each try ended, for a job that produced nothing.
+    std::string tries (const Values& values)
+    {
+        std::string out;
+        for (int t = 1; values.count ("try." + std::to_string (t) + ".outcome") > 0; ++t)
+            out += "\n  try " + std::to_string (t) + ": " + values.at ("try." + std::to_string (t) + ".outcome");
+        return out;
+    }
+
+    juce::AudioBuffer<float> read (const juce::String& name)
+    {
+        juce::AudioBuffer<float> audio;
+        EXPECT_TRUE (ardour::readWav (results().getChildFile (name), audio)) << name;
+        return audio;
+    }
+}
+
+class ArdourRun : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (results().isDirectory()) << "KELVO_ARDOUR_RESULTS names no results folder of run-ardour-tests";
+    }
+};
+
+// Ardour dying by a signal is the plug-in's failure when the plug-in's code is on the crashed stack,
+// in any try of any job, whatever a later try gave.
+TEST_F (ArdourRun, NoTryDiedInThePlugIn)
+{
+    for (const auto& file : results().findChildFiles (juce::File::findFiles, false, "*.kv"))
+    {
+        const auto values = ardour::readValues (file);
+        for (const auto& [key, value] : values)
+            if (juce::String (key).endsWith (".plugin_frame"))
+                ADD_FAILURE() << "Ardour died by " << get (values, juce::String (key).replace ("plugin_frame", "signal").toStdString())
+                              << " in job " << file.getFileNameWithoutExtension() << " ("
+                              << juce::String (key).upToFirstOccurrenceOf (".plugin_frame", false, false)
+                              << ") with Kelvo Mastering Tape Saturator's code on the crashed stack: " << value;
+    }
+}
+
+TEST_F (ArdourRun, ScannerReadsThePlugIn)
+{
+    const auto scan = job ("scan");
+    ASSERT_EQ (get (scan, "found"), "true") << "Ardour's VST3 scanner wrote no cache entry" << tries (scan);
+    EXPECT_EQ (get (scan, "name"), "Kelvo Mastering Tape Saturator");
+    EXPECT_EQ (get (scan, "vendor"), "Brenwick");
+    EXPECT_NE (get (scan, "category").find ("Fx"), std::string::npos) << get (scan, "category");
+    EXPECT_EQ (get (scan, "inputs"), "2");
+    EXPECT_EQ (get (scan, "outputs"), "2");
+}
+
+// Ardour reads the latency kelvo-render compensates, for every oversampling choice and back.
+TEST_F (ArdourRun, LatencyFollowsEveryOversamplingChoice)
+{
+    const auto created = job ("create");
+    ASSERT_EQ (get (created, "created"), "true") << "Ardour made no session" << tries (created);
+    const auto parameters = readParameters (results().getChildFile ("parameters.json"));
+    const auto choices = parameters.texts ("oversample");
+    const auto rendered = job ("render");
+    for (const auto* prefix : { "", "lv2." })
+    {
+        if (std::string (prefix) == "lv2." && get (created, "lv2.reached") != "true")
+            continue; // judged by Lv2ParametersAreReached
+        for (int step = 1; created.count (prefix + std::string ("latency.") + std::to_string (step) + ".choice") > 0; ++step)
+        {
+            const auto key = prefix + std::string ("latency.") + std::to_string (step);
+            const auto choice = choices[juce::String (get (created, key + ".choice")).getIntValue()];
+            const auto expected = get (rendered, prefix + std::string ("latency.") + choice.toStdString());
+            EXPECT_EQ (get (created, key + ".plugin"), expected)
+                << prefix << "step " << step << " (" << choice << "): Ardour reads this latency from the plug-in"
+                << (get (created, key + ".settled") == "true" ? "" : " when its wait ran out") << "; kelvo-render compensates "
+                << expected;
+            EXPECT_EQ (get (created, key + ".track"), expected) << prefix << "step " << step << ": the track's latency";
+        }
+    }
+}
+
+// Every stepped parameter as Ardour's generic UI and automation take it: in as many steps as it has,
+// with its texts as scale points where Ardour lists any.
+TEST_F (ArdourRun, SteppedParametersAreSteppedInArdour)
+{
+    const auto created = job ("create");
+    const auto parameters = readParameters (results().getChildFile ("parameters.json"));
+    int stepped = 0;
+    for (const auto& p : *parameters.json["parameters"].getArray())
+    {
+        const int steps = p["steps"];
+        if (steps == 0)
+            continue;
+        ++stepped;
+        const auto key = "desc." + p["name"].toString().toStdString();
+        const auto span = juce::String (get (created, key + ".upper")).getDoubleValue()
+                        - juce::String (get (created, key + ".lower")).getDoubleValue() + 1.0;
+        const auto isStepped = get (created, key + ".enumeration") == "true"
+                            || get (created, key + ".rangesteps") == std::to_string (steps)
+                            || (get (created, key + ".integer_step") == "true" && (int) span == steps);
+        EXPECT_TRUE (isStepped) << key << ": enumeration " << get (created, key + ".enumeration") << ", rangesteps "
+                                << get (created, key + ".rangesteps") << ", integer_step " << get (created, key + ".integer_step")
+                                << ", where " << steps << " steps are due";
+        const auto points = get (created, key + ".points");
+        if (points != "0")
+            EXPECT_EQ (points, parameters.texts (p["id"].toString()).joinIntoString (",").toStdString()) << key;
+    }
+    EXPECT_GT (stepped, 0) << "the parameter table lists no stepped parameter";
+}
+
+class ArdourExport : public ArdourRun, public testing::WithParamInterface<Case>
+{
+};
+
+TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
+{
+    const auto& c = GetParam();
+    const auto values = job (c.name);
+    ASSERT_NE (get (values, "file"), "(none)") << "Ardour exported nothing" << tries (values);
+
+    juce::AudioBuffer<float> exported;
+    ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
+    const auto input = read (juce::String (c.track) == "Mono" || juce::String (c.track) == "Strict" ? "mono.wav" : "in.wav");
+    ASSERT_TRUE (ardour::hasLength (exported, 2, input.getNumSamples()));
+
+    EXPECT_EQ (get (values, "latency"), get (values, "render.latency"))
+        << "Ardour compensates this latency at export"
+        << (get (values, "settled") == "true" ? "" : ", read when its wait for the plug-in's report ran out")
+        << "; kelvo-render compensates " << get (values, "render.latency") << " at these settings";
+    EXPECT_TRUE (ardour::isAudible (exported));
+    EXPECT_TRUE (ardour::isAlignedWith (exported, input));
+
+    const auto gain = juce::Decibels::decibelsToGain (c.leveldB);
+    if (c.bypassed)
+        EXPECT_TRUE (ardour::matches (exported, input, gain, ardour::roundingTolerance)) << "against the input";
+    else
+        EXPECT_TRUE (ardour::matches (exported, read (juce::String (c.name) + ".ref.wav"), gain, ardour::roundingTolerance))
+            << "against kelvo-render";
+    if (juce::String (c.track) == "Lv2")
+        EXPECT_TRUE (ardour::matches (exported, read (juce::String (c.name) + ".vst3.ref.wav"), gain, ardour::roundingTolerance))
+            << "against kelvo-render of the VST3";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ArdourExport, testing::ValuesIn (cases),
+                          [] (const auto& info) { return juce::String (info.param.name).replaceCharacter ('-', '_').toStdString(); });
+
+TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
+{
+    const auto values = job (saved.name);
+    const auto parameters = readParameters (results().getChildFile ("parameters.json"));
+    ASSERT_NE (get (values, "value.Bypass"), "(none)") << "Ardour reopened no snapshot" << tries (values);
+    EXPECT_EQ (get (values, "value.Bypass"), "0");
+    for (const auto& pair : juce::StringArray::fromTokens (parameters.normalised (saved.settings), ";", ""))
+    {
+        const auto label = pair.upToFirstOccurrenceOf ("=", false, false);
+        const auto got = get (values, "value." + label.toStdString());
+        EXPECT_NEAR (juce::String (got).getDoubleValue(), pair.fromFirstOccurrenceOf ("=", false, false).getDoubleValue(), 1.0e-6)
+            << label << " came back as " << got;
+    }
+    ASSERT_NE (get (values, "file"), "(none)") << "Ardour exported nothing" << tries (values);
+    juce::AudioBuffer<float> exported;
+    ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
+    EXPECT_TRUE (ardour::isAlignedWith (exported, read ("in.wav")));
+    EXPECT_TRUE (ardour::matches (exported, read ("reopened.ref.wav"), 1.0f, ardour::roundingTolerance));
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    if (argc == 3 && juce::String (argv[1]) == "--plan")
+    {
+        try
+        {
+            printPlan (juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])));
+            return 0;
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << argv[0] << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
