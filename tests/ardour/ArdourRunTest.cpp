@@ -161,7 +161,7 @@ TEST_F (ArdourRun, ScannerReadsThePlugIn)
 {
     const auto scan = job ("scan");
     ASSERT_EQ (get (scan, "found"), "true") << "Ardour's VST3 scanner wrote no cache entry" << tries (scan);
-    EXPECT_EQ (get (scan, "name"), "Kelvo Mastering Tape Saturator");
+    EXPECT_EQ (get (scan, "name"), readParameters (results().getChildFile ("parameters.json")).json["plugin"].toString().toStdString());
     EXPECT_EQ (get (scan, "vendor"), "Brenwick");
     EXPECT_NE (get (scan, "category").find ("Fx"), std::string::npos) << get (scan, "category");
     EXPECT_EQ (get (scan, "inputs"), "2");
@@ -221,6 +221,27 @@ TEST_F (ArdourRun, SteppedParametersAreSteppedInArdour)
             EXPECT_EQ (points, parameters.texts (p["id"].toString()).joinIntoString (",").toStdString()) << key;
     }
     EXPECT_GT (stepped, 0) << "the parameter table lists no stepped parameter";
+}
+
+// Ardour's LV2 host (lilv) lists the LV2 build once, runs it in stereo, and reaches every parameter
+// as a property control: JUCE's LV2 client publishes them as patch:writable properties, not ports.
+TEST_F (ArdourRun, Lv2BuildIsListedAndReached)
+{
+    const auto created = job ("create");
+    const auto parameters = readParameters (results().getChildFile ("parameters.json"));
+    EXPECT_EQ (get (created, "lv2.listed"), "1") << "entries under the LV2's URI";
+    EXPECT_EQ (get (created, "lv2.name"), parameters.json["plugin"].toString().toStdString());
+    EXPECT_EQ (get (created, "lv2.maker"), "Brenwick");
+    EXPECT_EQ (get (created, "lv2.inputs") + " in, " + get (created, "lv2.outputs") + " out", "2 in, 2 out");
+    EXPECT_EQ (get (created, "track.Lv2.inputs") + " in, " + get (created, "track.Lv2.outputs") + " out", "2 in, 2 out")
+        << "the LV2 on a stereo track with strict I/O";
+
+    juce::StringArray names;
+    for (const auto& p : *parameters.json["parameters"].getArray())
+        names.add (p["name"].toString());
+    names.sort (false);
+    EXPECT_EQ (get (created, "lv2.parameters"), names.joinIntoString (",").toStdString())
+        << "the LV2's parameters Ardour's Lua reaches as property controls (its ports: " << get (created, "lv2.ports") << ")";
 }
 
 class ArdourExport : public ArdourRun, public testing::WithParamInterface<Case>
