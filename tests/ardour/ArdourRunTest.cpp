@@ -34,6 +34,8 @@ namespace
         { "lv2-4x-R-drive-6", "Lv2", false, 0.0f, "oversample=4x color=R drive=6" },
     };
 
+    void PrintTo (const Case& c, std::ostream* out) { *out << c.name; }
+
     // Set on the "Tape" track and saved as snapshot "saved", which a new process reopens and exports.
     const Case saved { "reopened", "Tape", false, 0.0f,
                        "input=-2.5 drive=7.5 texture=35 color=O oversample=8x mix=80 output=1.5" };

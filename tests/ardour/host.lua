@@ -185,6 +185,7 @@ local function report_lv2(uri)
 end
 
 local function create(dir, frames, latencies, lv2)
+	frames = tonumber(frames)
 	start_engine()
 	local session = create_session(dir, "kelvo", 48000)
 	assert(session, "no session")
