@@ -14,8 +14,17 @@ void LiteralEngine::prepare (const juce::dsp::ProcessSpec& spec)
     *rAirPeak.state = *Coefficients::makePeakFilter (rate, 15000.0f, 0.8f, gain (0.5f));
     *rHighShelf.state = *Coefficients::makeHighShelf (rate, 10000.0f, 0.707f, gain (-1.0f));
     *rLowCut.state = *Coefficients::makeHighPass (rate, 35.0f, 0.85f);
-    for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rHighShelf, &rLowCut })
+    *sHighShelf.state = *Coefficients::makeHighShelf (rate, 8000.0f, 0.4f, gain (-2.0f));
+    *oHighShelf.state = *Coefficients::makeHighShelf (rate, 8000.0f, 0.4f, gain (-4.0f));
+    for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rHighShelf, &rLowCut, &sHighShelf, &oHighShelf })
         stage->prepare (spec);
+
+    for (auto [lowCut, frequency] : { std::pair { &sLowCut, 25.0f }, std::pair { &oLowCut, 30.0f } })
+    {
+        lowCut->prepare (spec);
+        lowCut->setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+        lowCut->setCutoffFrequency (frequency);
+    }
 }
 
 float LiteralEngine::shape (float wet, float texturePercent)
@@ -60,9 +69,23 @@ void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& co
 
     juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
     juce::dsp::ProcessContextReplacing<float> wet (wetBlock);
-    if ((int) colorMode == 1)
-        for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rLowCut, &rHighShelf })
-            stage->process (wet);
+    switch ((int) colorMode)
+    {
+        case 1:
+            for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rLowCut, &rHighShelf })
+                stage->process (wet);
+            break;
+        case 2:
+            sLowCut.process (wet);
+            sHighShelf.process (wet);
+            break;
+        case 3:
+            oLowCut.process (wet);
+            oHighShelf.process (wet);
+            break;
+        default:
+            break;
+    }
 
     forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, shape (wetBuffer.getSample (ch, i), texturePercent)); });
     forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, wetBuffer.getSample (ch, i) * gain (-driveDb)); });

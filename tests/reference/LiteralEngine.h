@@ -2,9 +2,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// The saturation chain written the plain way, kept only as the benchmark's baseline: every
-// setting converted from dB for every sample, the shaper's power and sine in double for every
-// sample, and a wet buffer allocated on every call. Colour filters are designed for the host rate.
+// The saturation chain written the plain way, the sound reference of the tests and the
+// benchmark's baseline: every setting converted from dB for every sample, the shaper's power and
+// sine in double for every sample, and a wet buffer allocated on every call. Colour filters are
+// designed for the host rate.
 class LiteralEngine
 {
 public:
@@ -17,6 +18,7 @@ public:
 
 private:
     using IIRStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
-    IIRStage rMidPeak, rLowPeak, rAirPeak, rHighShelf, rLowCut;
+    IIRStage rMidPeak, rLowPeak, rAirPeak, rHighShelf, rLowCut, sHighShelf, oHighShelf;
+    juce::dsp::LinkwitzRileyFilter<float> sLowCut, oLowCut;
     juce::AudioBuffer<float> dryBuffer;
 };
