@@ -2,10 +2,12 @@
 // program for its plan (--plan PARAMETERS_JSON), runs it in Ardour, and then runs it again over
 // the results folder (KELVO_ARDOUR_RESULTS) to judge every job.
 #include "ArdourVerdicts.h"
+#include "ReferenceChain.h"
 
 #include <juce_events/juce_events.h>
 
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -24,21 +26,25 @@ namespace
 
     const Case cases[] = {
         { "defaults", "Tape", false, 0.0f, "" },
-        { "4x-R-drive-6", "Tape", false, 0.0f, "oversample=4x color=R drive=6 texture=60" },
+        { "4x-N-drive-6", "Tape", false, 0.0f, "oversample=4x drive=6 texture=60" },
+        { "4x-R", "Tape", false, 0.0f, "oversample=4x color=R drive=6 texture=60" },
         { "16x-S-driven-mixed", "Tape", false, 0.0f, "oversample=16x color=S input=3 drive=18 texture=20 mix=70 output=-4" },
-        { "2x-O-quiet", "Tape", false, 0.0f, "oversample=2x color=O input=-12 drive=3 texture=90 output=6" },
+        { "16x-N-hot", "Tape", false, 0.0f, "oversample=16x color=N input=6 drive=24 texture=90 output=-6" },
+        { "2x-N-quiet", "Tape", false, 0.0f, "oversample=2x color=N input=-12 drive=3 texture=90 output=6" },
+        { "R-mixed", "Tape", false, 0.0f, "color=R drive=12 texture=20 mix=50 output=2" },
+        { "O-driven", "Tape", false, 0.0f, "color=O input=-6 drive=18 texture=75 mix=90" },
         { "bypassed-8x", "Tape", true, 0.0f, "oversample=8x color=O drive=12" },
-        { "mono-flexible-io", "Mono", false, 0.0f, "oversample=2x color=S drive=9 texture=30" },
-        { "mono-strict-io", "Strict", false, -3.0f, "oversample=2x color=S drive=9 texture=30" },
+        { "mono-flexible-io", "Mono", false, 0.0f, "oversample=8x color=N drive=9 texture=30 mix=80" },
+        { "mono-strict-io", "Strict", false, -3.0f, "color=S drive=9 texture=30 output=-2" },
         { "lv2-defaults", "Lv2", false, 0.0f, "" },
-        { "lv2-4x-R-drive-6", "Lv2", false, 0.0f, "oversample=4x color=R drive=6" },
+        { "lv2-4x-N-drive-6", "Lv2", false, 0.0f, "oversample=4x color=N input=2 drive=6" },
     };
 
     void PrintTo (const Case& c, std::ostream* out) { *out << c.name; }
 
     // Set on the "Tape" track and saved as snapshot "saved", which a new process reopens and exports.
     const Case saved { "reopened", "Tape", false, 0.0f,
-                       "input=-2.5 drive=7.5 texture=35 color=O oversample=8x mix=80 output=1.5" };
+                       "input=-2.5 drive=7.5 texture=35 color=N oversample=8x mix=80 output=1.5" };
 
     // The parameter table as the bundle reports it (kelvo-render --list-parameters --json).
     struct Parameters
@@ -53,22 +59,40 @@ namespace
             return nullptr;
         }
 
-        // "drive=6 color=R" as Ardour's labels and normalised values: "Drive=0.25;Color=0.333333333".
-        juce::String normalised (const juce::String& settings) const
+        const juce::var& at (const juce::String& id) const
         {
-            juce::StringArray out;
+            if (const auto* p = find (id))
+                return *p;
+            throw std::runtime_error ("no parameter " + id.toStdString());
+        }
+
+        // "drive=6 color=R" as plain values by identifier (a choice's index), every other parameter
+        // at its default.
+        std::map<juce::String, double> plain (const juce::String& settings) const
+        {
+            std::map<juce::String, double> values;
+            for (const auto& p : *json["parameters"].getArray())
+                values[p["id"].toString()] = p["default"];
             for (const auto& pair : juce::StringArray::fromTokens (settings, " ", ""))
             {
                 const auto id = pair.upToFirstOccurrenceOf ("=", false, false);
                 const auto text = pair.fromFirstOccurrenceOf ("=", false, false);
-                const auto* p = find (id);
-                if (p == nullptr)
-                    throw std::runtime_error ("no parameter " + id.toStdString());
-                const auto* texts = (*p)["texts"].getArray();
-                const auto index = texts != nullptr ? texts->indexOf (text) : -1;
-                const auto value = index >= 0 ? (double) index : text.getDoubleValue();
-                const double lo = (*p)["minimum"], hi = (*p)["maximum"];
-                out.add ((*p)["name"].toString() + "=" + juce::String ((value - lo) / (hi - lo), 9));
+                const auto index = texts (id).indexOf (text);
+                values[at (id)["id"].toString()] = index >= 0 ? (double) index : text.getDoubleValue();
+            }
+            return values;
+        }
+
+        // Every parameter as Ardour's label and normalised value, at the settings or its default:
+        // "Input=0.5;Drive=0.25;...". Ardour's idea of a default is not relied on.
+        juce::String normalised (const juce::String& settings) const
+        {
+            juce::StringArray out;
+            const auto values = plain (settings);
+            for (const auto& p : *json["parameters"].getArray())
+            {
+                const double lo = p["minimum"], hi = p["maximum"];
+                out.add (p["name"].toString() + "=" + juce::String ((values.at (p["id"].toString()) - lo) / (hi - lo), 9));
             }
             return out.joinIntoString (";");
         }
@@ -76,8 +100,8 @@ namespace
         juce::StringArray texts (const juce::String& id) const
         {
             juce::StringArray list;
-            if (const auto* p = find (id))
-                for (const auto& t : *(*p)["texts"].getArray())
+            if (const auto* names = at (id)["texts"].getArray())
+                for (const auto& t : *names)
                     list.add (t.toString());
             return list;
         }
@@ -131,6 +155,44 @@ namespace
         juce::AudioBuffer<float> audio;
         EXPECT_TRUE (ardour::readWav (results().getChildFile (name), audio)) << name;
         return audio;
+    }
+
+    // The chain written the plain way through the same oversampler, its own latency taken off. It
+    // trusts nothing the plug-in reports.
+    juce::AudioBuffer<float> literalChain (const ReferenceChain::Settings& settings, const juce::AudioBuffer<float>& input)
+    {
+        constexpr int blockSize = 512;
+        ReferenceChain chain (settings, 48000.0, input.getNumChannels(), blockSize);
+        const auto latency = chain.getLatencySamples();
+        juce::AudioBuffer<float> run (input.getNumChannels(), input.getNumSamples() + latency + blockSize);
+        run.clear();
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            run.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+        for (int start = 0; start + blockSize <= run.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (run.getArrayOfWritePointers(), run.getNumChannels(), start, blockSize);
+            chain.process (block);
+        }
+        juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            out.copyFrom (c, 0, run, c, latency, input.getNumSamples());
+        return out;
+    }
+
+    ReferenceChain::Settings chainSettings (const juce::String& settings)
+    {
+        const auto v = readParameters (results().getChildFile ("parameters.json")).plain (settings);
+        return { (float) v.at ("input"), (float) v.at ("drive"), (float) v.at ("texture"), (int) v.at ("color"),
+                 (int) v.at ("oversample"), (float) v.at ("mix"), (float) v.at ("output") };
+    }
+
+    // What the plain chain covers: colour "N" at every oversampling, every colour without it.
+    std::optional<juce::AudioBuffer<float>> literalReference (const juce::String& settings, const juce::AudioBuffer<float>& input)
+    {
+        const auto chain = chainSettings (settings);
+        if (chain.colour != 0 && chain.oversampleStages != 0)
+            return std::nullopt;
+        return literalChain (chain, input);
     }
 }
 
@@ -266,7 +328,6 @@ TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
         << (get (values, "settled") == "true" ? "" : ", read when its wait for the plug-in's report ran out")
         << "; kelvo-render compensates " << get (values, "render.latency") << " at these settings";
     EXPECT_TRUE (ardour::isAudible (exported));
-    EXPECT_TRUE (ardour::isAlignedWith (exported, input));
 
     const auto gain = juce::Decibels::decibelsToGain (c.leveldB);
     if (c.bypassed)
@@ -277,6 +338,14 @@ TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
     if (juce::String (c.track) == "Lv2")
         EXPECT_TRUE (ardour::matches (exported, read (juce::String (c.name) + ".vst3.ref.wav"), gain, ardour::roundingTolerance))
             << "against kelvo-render of the VST3";
+    // Alignment against the input, where the plain chain shows where its colour filters put the
+    // sound (or the bypass leaves it), since the plug-in's report of its latency is not trusted.
+    const auto reference = c.bypassed ? std::optional (input) : literalReference (c.settings, input);
+    if (reference)
+        EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (*reference, input)));
+    if (reference && ! c.bypassed)
+        EXPECT_TRUE (ardour::matches (exported, *reference, gain, ardour::roundingTolerance))
+            << "against the chain written the plain way, through the same oversampler";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ArdourExport, testing::ValuesIn (cases),
@@ -298,7 +367,10 @@ TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
     ASSERT_NE (get (values, "file"), "(none)") << "Ardour exported nothing" << tries (values);
     juce::AudioBuffer<float> exported;
     ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
-    EXPECT_TRUE (ardour::isAlignedWith (exported, read ("in.wav")));
+    const auto input = read ("in.wav");
+    const auto reference = literalReference (saved.settings, input);
+    ASSERT_TRUE (reference.has_value()) << "the plain chain does not cover the saved settings";
+    EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (*reference, input)));
     EXPECT_TRUE (ardour::matches (exported, read ("reopened.ref.wav"), 1.0f, ardour::roundingTolerance));
 }
 

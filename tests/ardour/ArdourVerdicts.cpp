@@ -92,9 +92,10 @@ namespace ardour
         return best - widest + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
     }
 
-    testing::AssertionResult isAlignedWith (const juce::AudioBuffer<float>& exported, const juce::AudioBuffer<float>& input)
+    testing::AssertionResult isAlignedWith (const juce::AudioBuffer<float>& exported, const juce::AudioBuffer<float>& input,
+                                            double expectedLag)
     {
-        const auto lag = lagAgainst (exported, input);
+        const auto lag = lagAgainst (exported, input) - expectedLag;
         if (std::abs (lag) < 0.5)
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "the plug-in's output lies " << juce::String (std::abs (lag), 2)

@@ -22,9 +22,11 @@ namespace ardour
 
     // Where the export lines up best with the signal that went in (cross-correlation peak, to a
     // fraction of a sample; negative is early). It does not trust the latency the plug-in reports.
+    // Filters that colour the sound move the peak a little: the verdict takes the lag of a chain
+    // known to be aligned as the one expected.
     double lagAgainst (const juce::AudioBuffer<float>& exported, const juce::AudioBuffer<float>& input);
-    testing::AssertionResult isAlignedWith (const juce::AudioBuffer<float>& exported,
-                                            const juce::AudioBuffer<float>& input);
+    testing::AssertionResult isAlignedWith (const juce::AudioBuffer<float>& exported, const juce::AudioBuffer<float>& input,
+                                            double expectedLag);
 
     // Every sample within `tolerance` of `gain` times the reference (a mono reference against every
     // channel), over the reference's length. The failure names the lag that would fit best.

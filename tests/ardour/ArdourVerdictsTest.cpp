@@ -80,13 +80,15 @@ TEST (ArdourVerdicts, OneSampleOfShiftFailsAlignmentAndComparison)
     for (int c = 0; c < 2; ++c)
         for (int n = processed.getNumSamples() - 1; n > 0; --n)
             processed.setSample (c, n, 0.7f * (0.8f * input.getSample (c, n) + 0.2f * input.getSample (c, n - 1)));
-    EXPECT_TRUE (ardour::isAlignedWith (processed, input)) << ardour::lagAgainst (processed, input);
+    const auto ownLag = ardour::lagAgainst (processed, input);
+    EXPECT_TRUE (ardour::isAlignedWith (processed, input, ownLag));
+    EXPECT_TRUE (ardour::isAlignedWith (processed, input, 0.0)) << ownLag;
 
     for (const int lag : { -1, 1 })
     {
         const auto moved = shifted (processed, lag);
-        EXPECT_NEAR (ardour::lagAgainst (moved, input), lag, 0.3);
-        const auto alignment = ardour::isAlignedWith (moved, input);
+        EXPECT_NEAR (ardour::lagAgainst (moved, input), lag + ownLag, 0.1);
+        const auto alignment = ardour::isAlignedWith (moved, input, ownLag);
         EXPECT_FALSE (alignment);
         EXPECT_NE (std::string (alignment.message()).find (lag < 0 ? "early" : "late"), std::string::npos);
 
