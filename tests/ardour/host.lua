@@ -242,6 +242,13 @@ local function create(dir, frames, latencies, lv2)
 	assert(long, "the transport did not reach frame " .. frames)
 	session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	assert(poll(10, function() return session:transport_stopped() end), "the transport did not stop")
+	-- Ardour turns each capture into a region after the transport stops, in its own time.
+	assert(poll(30, function()
+		for t in session:get_tracks():iter() do
+			if t:to_track():playlist():region_list():size() == 0 then return false end
+		end
+		return true
+	end), "a take has no region")
 	for t in session:get_tracks():iter() do t:rec_enable_control():set_value(0, NOGROUP) end
 	assert(session:save_state("", false, false, false, false, false) == 0, "the session was not saved")
 	say("created", true)
