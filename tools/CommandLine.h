@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostedPlugin.h"
+
 #include <juce_events/juce_events.h>
 
 #include <exception>
@@ -19,6 +21,7 @@ inline int failWith (const char* tool, const juce::String& message, ExitCode cod
 template <typename Run>
 int runCommandLine (const char* tool, int argc, char* argv[], Run&& run)
 {
+    const PluginFreeHome home; // before JUCE starts any thread
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     try

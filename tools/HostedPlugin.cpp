@@ -31,14 +31,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, juce
     std::unique_ptr<juce::AudioPluginFormat> format;
     if (bundle.hasFileExtension ("lv2"))
     {
-        // JUCE's LV2 hosting first loads every bundle in ~/.lv2, and lilv then ignores the bundle
-        // asked for when an installed copy has the same URI: it is made with a home folder that
-        // holds none, so that exactly this bundle loads.
-        const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        const juce::TemporaryFile emptyHome;
-        setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
         format = std::make_unique<juce::LV2PluginFormat>();
-        setenv ("HOME", home.toRawUTF8(), 1);
     }
     else
     {
@@ -249,4 +242,18 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& i
         });
 
     return output;
+}
+
+PluginFreeHome::PluginFreeHome()
+{
+    const auto temporary = std::getenv ("TMPDIR");
+    std::string path = std::string (temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/kelvo-home-XXXXXX";
+    if (mkdtemp (path.data()) != nullptr && setenv ("HOME", path.c_str(), 1) == 0)
+        folder = path;
+}
+
+PluginFreeHome::~PluginFreeHome()
+{
+    if (! folder.empty())
+        juce::File (folder).deleteRecursively();
 }

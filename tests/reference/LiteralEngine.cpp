@@ -1,13 +1,16 @@
 #include "LiteralEngine.h"
 
+#include <type_traits>
+
 namespace
 {
     float gain (float db) { return juce::Decibels::decibelsToGain (db); }
 }
 
-void LiteralEngine::prepare (const juce::dsp::ProcessSpec& spec)
+template <typename FilterSample>
+void LiteralChain<FilterSample>::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using Coefficients = juce::dsp::IIR::Coefficients<FilterSample>;
     const auto rate = spec.sampleRate;
     *rMidPeak.state = *Coefficients::makePeakFilter (rate, 2000.0f, 0.35f, gain (0.2f));
     *rLowPeak.state = *Coefficients::makePeakFilter (rate, 120.0f, 1.1f, gain (-0.2f));
@@ -19,7 +22,7 @@ void LiteralEngine::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rHighShelf, &rLowCut, &sHighShelf, &oHighShelf })
         stage->prepare (spec);
 
-    for (auto [lowCut, frequency] : { std::pair { &sLowCut, 25.0f }, std::pair { &oLowCut, 30.0f } })
+    for (auto [lowCut, frequency] : { std::pair { &sLowCut, FilterSample (25) }, std::pair { &oLowCut, FilterSample (30) } })
     {
         lowCut->prepare (spec);
         lowCut->setType (juce::dsp::LinkwitzRileyFilterType::highpass);
@@ -27,7 +30,8 @@ void LiteralEngine::prepare (const juce::dsp::ProcessSpec& spec)
     }
 }
 
-float LiteralEngine::shape (float wet, float texturePercent)
+template <typename FilterSample>
+float LiteralChain<FilterSample>::shape (float wet, float texturePercent)
 {
     const auto t = texturePercent / 100.0f;
     const auto y = juce::jlimit (-1.0f, 1.0f, wet * std::pow (10.0f, -0.2f));
@@ -41,7 +45,8 @@ float LiteralEngine::shape (float wet, float texturePercent)
 }
 
 // One step after the other over the whole block, as the chain reads.
-void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& context)
+template <typename FilterSample>
+void LiteralChain<FilterSample>::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     auto& block = context.getOutputBlock();
     const auto channels = (int) block.getNumChannels();
@@ -67,8 +72,13 @@ void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& co
     });
     forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, wetBuffer.getSample (ch, i) * gain (driveDb)); });
 
-    juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
-    juce::dsp::ProcessContextReplacing<float> wet (wetBlock);
+    juce::AudioBuffer<FilterSample> filtered;
+    if constexpr (std::is_same_v<FilterSample, float>)
+        filtered.setDataToReferTo (wetBuffer.getArrayOfWritePointers(), channels, samples);
+    else
+        filtered.makeCopyOf (wetBuffer);
+    juce::dsp::AudioBlock<FilterSample> wetBlock (filtered);
+    juce::dsp::ProcessContextReplacing<FilterSample> wet (wetBlock);
     switch ((int) colorMode)
     {
         case 1:
@@ -86,6 +96,8 @@ void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& co
         default:
             break;
     }
+    if constexpr (! std::is_same_v<FilterSample, float>)
+        wetBuffer.makeCopyOf (filtered);
 
     forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, shape (wetBuffer.getSample (ch, i), texturePercent)); });
     forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, wetBuffer.getSample (ch, i) * gain (-driveDb)); });
@@ -96,3 +108,6 @@ void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& co
     });
     forEachSample ([&] (int, int, float& x) { x *= gain (outputDb); });
 }
+
+template class LiteralChain<float>;
+template class LiteralChain<double>;

@@ -26,6 +26,6 @@ public:
     int getLatencySamples() const;
 
 private:
-    LiteralEngine chain;
+    LiteralChain<double> chain;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
 };
