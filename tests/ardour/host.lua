@@ -1,31 +1,43 @@
 -- Drives Ardour 7 headless for run-ardour-tests:  ardour7-lua host.lua COMMAND ARGS...
---   create DIR SECONDS LATENCIES [LV2_URI]
---                                  a 48 kHz session "kelvo" with the three tracks and a recorded
---                                  take; reports what Ardour sees of the plug-in. With LV2_URI, a
---                                  fourth, stereo track "Lv2" holds the LV2 build
---   export DIR OUTDIR JOB [SAVED]  exports the job into OUTDIR/NAME/; with SAVED, first sets the
---                                  "Tape" track to it and saves that as snapshot "saved"
---   reopen DIR OUTDIR              opens snapshot "saved", reports its values, exports them
--- A job is NAME|TRACK|BYPASS|SETTINGS, and SETTINGS (as SAVED) is "Label=normalised;...": every
--- parameter not named goes back to its default. Lines starting with "@ " are for the harness.
+--   create DIR FRAMES LATENCIES [LV2_URI]  a 48 kHz session "kelvo" with the plug-in on tracks
+--                          "Tape", "Mono", "Strict" (and "Lv2" with LV2_URI), a take of FRAMES
+--                          recorded on each; reports what Ardour sees of the plug-in
+--   export DIR OUTDIR TRACK BYPASS SETTINGS LATENCY    exports that track alone into OUTDIR
+--   save DIR SETTINGS LATENCY          sets the "Tape" track and saves it as snapshot "saved"
+--   reopen DIR OUTDIR LATENCY          opens snapshot "saved", reports its values, exports them
+-- SETTINGS are "Label=normalised;...", every parameter not named goes back to its default.
+-- LATENCIES (one per oversampling choice, in order) and LATENCY are what the plug-in is expected
+-- to report: each wait polls for it until a deadline and goes on with what it last saw.
+-- This script judges nothing: it prints what Ardour did as "@ key=value" lines.
 
 local PLUGIN = "Kelvo Mastering Tape Saturator"
 local PRESET = "0d6f2c3e-5b7a-4c1e-8e2f-7a9b1c3d5e70"   -- kelvo-float-wav.preset
 local TRACKS = { { "Tape", 2, true }, { "Mono", 1, false }, { "Strict", 1, true } }
 local NOGROUP = PBD.GroupControlDisposition.NoGroup
+local LATENCY_DEADLINE = 1.5   -- seconds; Ardour follows a report within 0.5 s
 
 -- Flushed at once: Ardour may crash later, and what it buffered would be lost.
-local function say(...)
-	local words = {}
-	for _, v in ipairs({ ... }) do words[#words + 1] = tostring(v) end
-	io.stdout:write("@ " .. table.concat(words, " ") .. "\n")
+local function say(key, value)
+	io.stdout:write("@ " .. key .. "=" .. tostring(value) .. "\n")
 	io.stdout:flush()
 end
 
 local function split(text, sep)
 	local parts = {}
-	for part in string.gmatch(text, "[^" .. sep .. "]+") do parts[#parts + 1] = part end
+	for part in string.gmatch(text or "", "[^" .. sep .. "]+") do parts[#parts + 1] = part end
 	return parts
+end
+
+local function now() return ARDOUR.LuaAPI.monotonic_time() / 1e6 end
+
+-- Polls `done` every 10 ms until it holds or `seconds` pass; says whether it held and how long it took.
+local function poll(seconds, done)
+	local start = now()
+	while not done() do
+		if now() - start > seconds then return false, now() - start end
+		ARDOUR.LuaAPI.usleep(10000)
+	end
+	return true, now() - start
 end
 
 local function start_engine()
@@ -34,8 +46,6 @@ local function start_engine()
 	backend:set_device_name("Silence")
 	assert(AudioEngine:start(false) == 0, "the audio engine did not start")
 end
-
-local function wait(seconds) ARDOUR.LuaAPI.usleep(math.floor(seconds * 1e6)) end
 
 -- Filled in place: a descriptor Ardour hands back is const, which desc_scale_points refuses.
 local function descriptor(plug, j)
@@ -85,9 +95,9 @@ local function plugin_of(session, track_name)
 end
 
 -- Every parameter to its default, then the settings (normalised, here in the descriptor's range);
--- the bypass is Ardour's, not a parameter here.
+-- the bypass is Ardour's, not a parameter here. Returns the values set, by label.
 local function apply(params, settings)
-	local wanted = {}
+	local wanted, set = {}, {}
 	for _, pair in ipairs(split(settings, ";")) do
 		local label, value = pair:match("^(.-)=(.*)$")
 		assert(params[label], "no parameter " .. tostring(label))
@@ -99,74 +109,83 @@ local function apply(params, settings)
 			local value = d.normal
 			if wanted[label] then value = d.lower + wanted[label] * (d.upper - d.lower) end
 			p.set(value)
+			set[label] = value
 		end
 	end
+	return set
 end
 
-local function normalised(p)
-	return (p.get() - p.desc.lower) / (p.desc.upper - p.desc.lower)
+-- Waits until Ardour holds every value set and compensates the latency expected; says what it saw.
+local function settle(prefix, track, proc, params, set, latency)
+	local settled, waited = poll(LATENCY_DEADLINE, function()
+		for label, value in pairs(set) do
+			if math.abs(params[label].get() - value) > 1e-6 then return false end
+		end
+		return proc:signal_latency() == latency and track:signal_latency() == latency
+	end)
+	say(prefix .. "settled", settled)
+	say(prefix .. "waited_ms", math.floor(waited * 1000))
+	say(prefix .. "plugin", proc:signal_latency())
+	say(prefix .. "track", track:signal_latency())
 end
 
 -- The scale points, sorted by value, as a count and "label,label,...".
 local function scale_labels(desc)
 	local list = {}
-	local points = ARDOUR.LuaAPI.desc_scale_points(desc)
-	for label, value in pairs(points) do list[#list + 1] = { label, value } end
+	for label, value in pairs(ARDOUR.LuaAPI.desc_scale_points(desc)) do list[#list + 1] = { label, value } end
 	table.sort(list, function(a, b) return a[2] < b[2] end)
 	local labels = {}
 	for _, p in ipairs(list) do labels[#labels + 1] = p[1] end
 	return #labels, table.concat(labels, ",")
 end
 
--- A property control's descriptor is const, so its scale points cannot be read here.
-local function report_descriptors(tag, params)
-	for _, label in ipairs({ "Color", "Oversample" }) do
-		local d = params[label].desc
+-- What Ardour's generic UI and automation take of each parameter. A property control's descriptor
+-- is const, so its scale points cannot be read here.
+local function report_descriptors(prefix, params)
+	for label, p in pairs(params) do
+		local d, key = p.desc, prefix .. "desc." .. label .. "."
+		say(key .. "integer_step", d.integer_step)
+		say(key .. "enumeration", d.enumeration)
+		say(key .. "rangesteps", d.rangesteps)
+		say(key .. "toggled", d.toggled)
+		say(key .. "lower", d.lower)
+		say(key .. "upper", d.upper)
 		local readable, count, labels = pcall(scale_labels, d)
-		local points = readable and ("points=" .. count .. " labels=" .. labels) or "points=unreadable"
-		say(tag, label, "integer_step=" .. tostring(d.integer_step), "enumeration=" .. tostring(d.enumeration),
-			"rangesteps=" .. d.rangesteps, "toggled=" .. tostring(d.toggled), "lower=" .. d.lower,
-			"upper=" .. d.upper, points)
+		say(key .. "points", readable and (count == 0 and "0" or labels) or "unreadable")
 	end
 end
 
--- The latency Ardour reads for every oversampling choice and back to "OFF"; each is awaited up to
--- two seconds for the value the harness expects, since the plug-in reports it asynchronously.
-local function report_latencies(tag, track, proc, params, expected)
-	local choices = { 0, 1, 2, 3, 4, 0 }
-	for step, choice in ipairs(choices) do
-		apply(params, "Oversample=" .. choice / 4)
-		local want = tonumber(expected[choice + 1])
-		for _ = 1, 20 do
-			wait(0.1)
-			if proc:signal_latency() == want and track:signal_latency() == want then break end
-		end
-		say(tag, step, choice, proc:signal_latency(), track:signal_latency())
+-- The latency Ardour reads for every oversampling choice and back to the first.
+local function report_latencies(prefix, track, proc, params, expected)
+	local steps = {}
+	for choice = 0, #expected - 1 do steps[#steps + 1] = choice end
+	steps[#steps + 1] = 0
+	for step, choice in ipairs(steps) do
+		local set = apply(params, "Oversample=" .. choice / (#expected - 1))
+		local key = prefix .. "latency." .. step .. "."
+		say(key .. "choice", choice)
+		settle(key, track, proc, params, set, tonumber(expected[choice + 1]))
 	end
 end
 
 -- What Ardour's LV2 discovery (lilv) lists under this URI.
 local function report_lv2(uri)
+	local count = 0
 	for p in ARDOUR.LuaAPI.list_plugins():iter() do
 		if p.type == ARDOUR.PluginType.LV2 and p.unique_id == uri then
-			say("listed", p.n_inputs:n_audio(), p.n_outputs:n_audio(), p.name .. "|" .. p.creator .. "|" .. p.category)
+			count = count + 1
+			say("lv2.name", p.name)
+			say("lv2.maker", p.creator)
+			say("lv2.category", p.category)
+			say("lv2.inputs", p.n_inputs:n_audio())
+			say("lv2.outputs", p.n_outputs:n_audio())
 		end
 	end
+	say("lv2.listed", count)
 end
 
--- What the Lua API offers of an LV2: its control ports as parameters, and the parameters found.
-local function report_lv2_parameters(plug, params)
-	local ports, labels = {}, {}
-	for j = 0, plug:parameter_count() - 1 do
-		if plug:parameter_is_control(j) then ports[#ports + 1] = plug:parameter_label(j) end
-	end
-	for label in pairs(params) do labels[#labels + 1] = label end
-	table.sort(labels)
-	say("lv2ports", table.concat(ports, ","))
-	say("lv2params", table.concat(labels, ","))
-end
-
-local function create(dir, seconds, latencies, lv2)
+local function create(dir, frames, latencies, lv2)
+	frames = tonumber(frames)
 	start_engine()
 	local session = create_session(dir, "kelvo", 48000)
 	assert(session, "no session")
@@ -182,46 +201,57 @@ local function create(dir, seconds, latencies, lv2)
 		else
 			proc = ARDOUR.LuaAPI.new_plugin(session, PLUGIN, ARDOUR.PluginType.VST3, "")
 		end
-		if proc:isnil() then
-			-- Without the LV2 the session is made all the same, so that the VST3 is still tested.
-			if layout[4] then
-				say("lv2missing")
-				break
-			end
-			say("error", "Ardour does not find the plug-in")
-			return
-		end
+		assert(not proc:isnil(), "Ardour does not find the plug-in for track " .. layout[1])
 		local track = session:new_audio_track(layout[2], 2, nil, 1, layout[1], ARDOUR.PresentationInfo.max_order,
 			ARDOUR.TrackMode.Normal, true, false):front()
 		track:set_strict_io(layout[3])
 		assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "the plug-in was not inserted")
-		local insert = proc:to_plugininsert()
-		say("track", layout[1], "strict_io=" .. tostring(track:strict_io()), "in=" .. insert:input_streams():n_audio(),
-			"out=" .. insert:output_streams():n_audio())
+		local insert, key = proc:to_plugininsert(), "track." .. layout[1] .. "."
+		say(key .. "strict_io", track:strict_io())
+		say(key .. "inputs", insert:input_streams():n_audio())
+		say(key .. "outputs", insert:output_streams():n_audio())
 		track:rec_enable_control():set_value(1, NOGROUP)
 	end
 
+	local expected = split(latencies, ",")
 	local tape, proc, _, params = plugin_of(session, "Tape")
-	report_descriptors("desc", params)
-	report_latencies("latency", tape, proc, params, split(latencies, ","))
-	local route = session:route_by_name("Lv2")
-	if not route:isnil() then
+	report_descriptors("", params)
+	report_latencies("", tape, proc, params, expected)
+	if lv2 then
 		local track, lv2proc, plug, lv2params = plugin_of(session, "Lv2")
-		report_lv2_parameters(plug, lv2params)
-		if lv2params.Color and lv2params.Oversample then
-			report_descriptors("lv2desc", lv2params)
-			report_latencies("lv2latency", track, lv2proc, lv2params, split(latencies, ","))
+		local ports, labels = {}, {}
+		for j = 0, plug:parameter_count() - 1 do
+			if plug:parameter_is_control(j) then ports[#ports + 1] = plug:parameter_label(j) end
+		end
+		for label in pairs(lv2params) do labels[#labels + 1] = label end
+		table.sort(labels)
+		say("lv2.ports", table.concat(ports, ","))
+		say("lv2.parameters", table.concat(labels, ","))
+		say("lv2.reached", lv2params.Oversample ~= nil)
+		if lv2params.Oversample then
+			report_descriptors("lv2.", lv2params)
+			report_latencies("lv2.", track, lv2proc, lv2params, expected)
 		end
 	end
 
+	-- The take: rolled until it is long enough, then stopped.
 	session:maybe_enable_record(false)
 	session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-	wait(tonumber(seconds))
+	local long = poll(30 + frames / 48000 * 4, function() return session:transport_sample() >= frames end)
+	say("recorded", session:transport_sample())
+	assert(long, "the transport did not reach frame " .. frames)
 	session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	wait(0.5)
+	assert(poll(10, function() return session:transport_stopped() end), "the transport did not stop")
+	-- Ardour turns each capture into a region after the transport stops, in its own time.
+	assert(poll(30, function()
+		for t in session:get_tracks():iter() do
+			if t:to_track():playlist():region_list():size() == 0 then return false end
+		end
+		return true
+	end), "a take has no region")
 	for t in session:get_tracks():iter() do t:rec_enable_control():set_value(0, NOGROUP) end
 	assert(session:save_state("", false, false, false, false, false) == 0, "the session was not saved")
-	say("created")
+	say("created", true)
 end
 
 -- One export per process: Ardour 7.3 corrupts its heap when a second export follows in the same
@@ -232,7 +262,8 @@ local function export_to(session, folder)
 	os.execute("mkdir -p '" .. folder .. "'")
 	exporter:set_folder(folder)
 	exporter:set_name("take")
-	return exporter:check_outputs() and exporter:run_export()
+	local done = exporter:check_outputs() and exporter:run_export()
+	say("exported", done)
 end
 
 local function solo(session, name)
@@ -241,49 +272,47 @@ local function solo(session, name)
 	end
 end
 
-local function export(dir, outdir, job, saved)
+local function export(dir, outdir, track_name, bypass, settings, latency)
 	start_engine()
 	local session = load_session(dir, "kelvo")
 	assert(session, "the session did not open")
-
-	if saved then
-		local _, _, _, params = plugin_of(session, "Tape")
-		solo(session, "Tape")
-		apply(params, saved)
-		wait(0.3)
-		assert(session:save_state("saved", false, false, false, false, false) == 0, "the snapshot was not saved")
-		say("saved")
-	end
-
-	local name, track_name, bypass, settings = job:match("^(.-)|(.-)|(.-)|(.*)$")
 	local track, proc, _, params = plugin_of(session, track_name)
 	solo(session, track_name)
-	apply(params, settings)
+	local set = apply(params, settings)
 	proc:to_insert():enable(bypass ~= "1")   -- Ardour's bypass, which drives the plug-in's
-	wait(0.3)
-	say("exported", name, tostring(export_to(session, outdir .. "/" .. name)), "latency=" .. track:signal_latency())
+	settle("", track, proc, params, set, tonumber(latency))
+	say("latency", track:signal_latency())
+	export_to(session, outdir)
 end
 
-local function reopen(dir, outdir)
+local function save(dir, settings, latency)
+	start_engine()
+	local session = load_session(dir, "kelvo")
+	assert(session, "the session did not open")
+	local track, proc, _, params = plugin_of(session, "Tape")
+	solo(session, "Tape")
+	settle("", track, proc, params, apply(params, settings), tonumber(latency))
+	assert(session:save_state("saved", false, false, false, false, false) == 0, "the snapshot was not saved")
+	say("saved", true)
+end
+
+local function reopen(dir, outdir, latency)
 	start_engine()
 	local session = load_session(dir, "saved")
 	assert(session, "the saved snapshot did not open")
-	local track, _, _, params = plugin_of(session, "Tape")
+	local track, proc, _, params = plugin_of(session, "Tape")
 	for label, p in pairs(params) do
-		say("value", label, string.format("%.9g", normalised(p)))
+		say("value." .. label, string.format("%.9g", (p.get() - p.desc.lower) / (p.desc.upper - p.desc.lower)))
 	end
-	wait(0.3)
-	say("exported", "reopened", tostring(export_to(session, outdir .. "/reopened")), "latency=" .. track:signal_latency())
+	settle("", track, proc, params, {}, tonumber(latency))
+	say("latency", track:signal_latency())
+	export_to(session, outdir)
 end
 
-local command = arg[1]
-if command == "create" then
-	create(arg[2], arg[3], arg[4], arg[5])
-elseif command == "export" then
-	export(arg[2], arg[3], arg[4], arg[5])
-elseif command == "reopen" then
-	reopen(arg[2], arg[3])
-else
-	error("unknown command " .. tostring(command))
-end
+local commands = { create = create, export = export, save = save, reopen = reopen }
+local ok, err = pcall(function()
+	assert(commands[arg[1]], "unknown command " .. tostring(arg[1]))
+	commands[arg[1]](table.unpack(arg, 2))
+end)
+if not ok then say("error", tostring(err):gsub("\n", " ")) end
 close_session()

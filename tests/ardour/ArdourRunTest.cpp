@@ -1,0 +1,395 @@
+// What Ardour produced in one run of tests/ardour/run-ardour-tests, judged. The driver asks this
+// program for its plan (--plan PARAMETERS_JSON), runs it in Ardour, and then runs it again over
+// the results folder (KELVO_ARDOUR_RESULTS) to judge every job.
+#include "ArdourVerdicts.h"
+#include "ReferenceChain.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <optional>
+
+namespace
+{
+    // What Ardour exports. Tracks: "Tape" stereo, "Mono" a mono track with flexible I/O (the plug-in
+    // runs in stereo with the signal on both inputs), "Strict" a mono track with strict I/O (the
+    // plug-in runs in mono and Ardour's pan law puts -3 dB on each side), "Lv2" the LV2 build on a
+    // stereo track. Settings are kelvo-render's; the others go to their defaults.
+    struct Case
+    {
+        const char* name;
+        const char* track;
+        bool bypassed; // Ardour's own bypass, which drives the plug-in's
+        float leveldB; // of each output channel against the reference
+        const char* settings;
+    };
+
+    const Case cases[] = {
+        { "defaults", "Tape", false, 0.0f, "" },
+        { "4x-N-drive-6", "Tape", false, 0.0f, "oversample=4x drive=6 texture=60" },
+        { "4x-R", "Tape", false, 0.0f, "oversample=4x color=R drive=6 texture=60" },
+        { "16x-S-driven-mixed", "Tape", false, 0.0f, "oversample=16x color=S input=3 drive=18 texture=20 mix=70 output=-4" },
+        { "16x-N-hot", "Tape", false, 0.0f, "oversample=16x color=N input=6 drive=24 texture=90 output=-6" },
+        { "2x-N-quiet", "Tape", false, 0.0f, "oversample=2x color=N input=-12 drive=3 texture=90 output=6" },
+        { "R-mixed", "Tape", false, 0.0f, "color=R drive=12 texture=20 mix=50 output=2" },
+        { "O-driven", "Tape", false, 0.0f, "color=O input=-6 drive=18 texture=75 mix=90" },
+        { "bypassed-8x", "Tape", true, 0.0f, "oversample=8x color=O drive=12" },
+        { "mono-flexible-io", "Mono", false, 0.0f, "oversample=8x color=N drive=9 texture=30 mix=80" },
+        { "mono-strict-io", "Strict", false, -3.0f, "color=S drive=9 texture=30 output=-2" },
+        { "lv2-defaults", "Lv2", false, 0.0f, "" },
+        { "lv2-4x-N-drive-6", "Lv2", false, 0.0f, "oversample=4x color=N input=2 drive=6" },
+    };
+
+    void PrintTo (const Case& c, std::ostream* out) { *out << c.name; }
+
+    // Set on the "Tape" track and saved as snapshot "saved", which a new process reopens and exports.
+    const Case saved { "reopened", "Tape", false, 0.0f,
+                       "input=-2.5 drive=7.5 texture=35 color=N oversample=8x mix=80 output=1.5" };
+
+    // The parameter table as the bundle reports it (kelvo-render --list-parameters --json).
+    struct Parameters
+    {
+        juce::var json;
+
+        const juce::var* find (const juce::String& id) const
+        {
+            for (const auto& p : *json["parameters"].getArray())
+                if (p["id"].toString() == id)
+                    return &p;
+            return nullptr;
+        }
+
+        const juce::var& at (const juce::String& id) const
+        {
+            if (const auto* p = find (id))
+                return *p;
+            throw std::runtime_error ("no parameter " + id.toStdString());
+        }
+
+        // "drive=6 color=R" as plain values by identifier (a choice's index), every other parameter
+        // at its default.
+        std::map<juce::String, double> plain (const juce::String& settings) const
+        {
+            std::map<juce::String, double> values;
+            for (const auto& p : *json["parameters"].getArray())
+                values[p["id"].toString()] = p["default"];
+            for (const auto& pair : juce::StringArray::fromTokens (settings, " ", ""))
+            {
+                const auto id = pair.upToFirstOccurrenceOf ("=", false, false);
+                const auto text = pair.fromFirstOccurrenceOf ("=", false, false);
+                const auto index = texts (id).indexOf (text);
+                values[at (id)["id"].toString()] = index >= 0 ? (double) index : text.getDoubleValue();
+            }
+            return values;
+        }
+
+        // Every parameter as Ardour's label and normalised value, at the settings or its default:
+        // "Input=0.5;Drive=0.25;...". Ardour's idea of a default is not relied on.
+        juce::String normalised (const juce::String& settings) const
+        {
+            juce::StringArray out;
+            const auto values = plain (settings);
+            for (const auto& p : *json["parameters"].getArray())
+            {
+                const double lo = p["minimum"], hi = p["maximum"];
+                out.add (p["name"].toString() + "=" + juce::String ((values.at (p["id"].toString()) - lo) / (hi - lo), 9));
+            }
+            return out.joinIntoString (";");
+        }
+
+        juce::StringArray texts (const juce::String& id) const
+        {
+            juce::StringArray list;
+            if (const auto* names = at (id)["texts"].getArray())
+                for (const auto& t : *names)
+                    list.add (t.toString());
+            return list;
+        }
+    };
+
+    Parameters readParameters (const juce::File& file)
+    {
+        Parameters parameters { juce::JSON::parse (file) };
+        if (parameters.json["parameters"].getArray() == nullptr)
+            throw std::runtime_error ("no parameter table in " + file.getFullPathName().toStdString());
+        return parameters;
+    }
+
+    void printPlan (const juce::File& parametersFile)
+    {
+        const auto parameters = readParameters (parametersFile);
+        std::cout << "choices " << parameters.texts ("oversample").joinIntoString (",") << "\n";
+        for (const auto& c : cases)
+            std::cout << "case " << c.name << "|" << c.track << "|" << (c.bypassed ? 1 : 0) << "|" << c.settings << "|"
+                      << parameters.normalised (c.settings) << "\n";
+        std::cout << "saved " << saved.name << "|" << saved.track << "|0|" << saved.settings << "|"
+                  << parameters.normalised (saved.settings) << "\n";
+    }
+
+    juce::File results()
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("KELVO_ARDOUR_RESULTS", {}));
+    }
+
+    using Values = std::map<std::string, std::string>;
+
+    Values job (const juce::String& name) { return ardour::readValues (results().getChildFile (name + ".kv")); }
+
+    std::string get (const Values& values, const std::string& key)
+    {
+        const auto found = values.find (key);
+        return found != values.end() ? found->second : "(none)";
+    }
+
+    // Why each try ended, for a job that produced nothing.
+    std::string tries (const Values& values)
+    {
+        std::string out;
+        for (int t = 1; values.count ("try." + std::to_string (t) + ".outcome") > 0; ++t)
+            out += "\n  try " + std::to_string (t) + ": " + values.at ("try." + std::to_string (t) + ".outcome");
+        return out;
+    }
+
+    juce::AudioBuffer<float> read (const juce::String& name)
+    {
+        juce::AudioBuffer<float> audio;
+        EXPECT_TRUE (ardour::readWav (results().getChildFile (name), audio)) << name;
+        return audio;
+    }
+
+    // The chain written the plain way through the same oversampler, its own latency taken off. It
+    // trusts nothing the plug-in reports.
+    juce::AudioBuffer<float> literalChain (const ReferenceChain::Settings& settings, const juce::AudioBuffer<float>& input)
+    {
+        constexpr int blockSize = 512;
+        ReferenceChain chain (settings, 48000.0, input.getNumChannels(), blockSize);
+        const auto latency = chain.getLatencySamples();
+        juce::AudioBuffer<float> run (input.getNumChannels(), input.getNumSamples() + latency + blockSize);
+        run.clear();
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            run.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+        for (int start = 0; start + blockSize <= run.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (run.getArrayOfWritePointers(), run.getNumChannels(), start, blockSize);
+            chain.process (block);
+        }
+        juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            out.copyFrom (c, 0, run, c, latency, input.getNumSamples());
+        return out;
+    }
+
+    ReferenceChain::Settings chainSettings (const juce::String& settings)
+    {
+        const auto v = readParameters (results().getChildFile ("parameters.json")).plain (settings);
+        return { (float) v.at ("input"), (float) v.at ("drive"), (float) v.at ("texture"), (int) v.at ("color"),
+                 (int) v.at ("oversample"), (float) v.at ("mix"), (float) v.at ("output") };
+    }
+
+    // What the plain chain covers: colour "N" at every oversampling, every colour without it.
+    std::optional<juce::AudioBuffer<float>> literalReference (const juce::String& settings, const juce::AudioBuffer<float>& input)
+    {
+        const auto chain = chainSettings (settings);
+        if (chain.colour != 0 && chain.oversampleStages != 0)
+            return std::nullopt;
+        return literalChain (chain, input);
+    }
+}
+
+class ArdourRun : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (results().isDirectory()) << "KELVO_ARDOUR_RESULTS names no results folder of run-ardour-tests";
+    }
+};
+
+// Ardour dying by a signal is the plug-in's failure when the plug-in's code is on the crashed stack,
+// in any try of any job, whatever a later try gave.
+TEST_F (ArdourRun, NoTryDiedInThePlugIn)
+{
+    for (const auto& file : results().findChildFiles (juce::File::findFiles, false, "*.kv"))
+    {
+        const auto values = ardour::readValues (file);
+        for (const auto& [key, value] : values)
+            if (juce::String (key).endsWith (".plugin_frame"))
+                ADD_FAILURE() << "Ardour died by " << get (values, juce::String (key).replace ("plugin_frame", "signal").toStdString())
+                              << " in job " << file.getFileNameWithoutExtension() << " ("
+                              << juce::String (key).upToFirstOccurrenceOf (".plugin_frame", false, false)
+                              << ") with Kelvo Mastering Tape Saturator's code on the crashed stack: " << value;
+    }
+}
+
+TEST_F (ArdourRun, ScannerReadsThePlugIn)
+{
+    const auto scan = job ("scan");
+    ASSERT_EQ (get (scan, "found"), "true") << "Ardour's VST3 scanner wrote no cache entry" << tries (scan);
+    EXPECT_EQ (get (scan, "name"), readParameters (results().getChildFile ("parameters.json")).json["plugin"].toString().toStdString());
+    EXPECT_EQ (get (scan, "vendor"), "Brenwick");
+    EXPECT_NE (get (scan, "category").find ("Fx"), std::string::npos) << get (scan, "category");
+    EXPECT_EQ (get (scan, "inputs"), "2");
+    EXPECT_EQ (get (scan, "outputs"), "2");
+}
+
+// Ardour reads the latency kelvo-render compensates, for every oversampling choice and back.
+TEST_F (ArdourRun, LatencyFollowsEveryOversamplingChoice)
+{
+    const auto created = job ("create");
+    ASSERT_EQ (get (created, "created"), "true") << "Ardour made no session" << tries (created);
+    const auto parameters = readParameters (results().getChildFile ("parameters.json"));
+    const auto choices = parameters.texts ("oversample");
+    const auto rendered = job ("render");
+    for (const auto* prefix : { "", "lv2." })
+    {
+        if (std::string (prefix) == "lv2." && get (created, "lv2.reached") != "true")
+            continue; // judged by Lv2ParametersAreReached
+        for (int step = 1; created.count (prefix + std::string ("latency.") + std::to_string (step) + ".choice") > 0; ++step)
+        {
+            const auto key = prefix + std::string ("latency.") + std::to_string (step);
+            const auto choice = choices[juce::String (get (created, key + ".choice")).getIntValue()];
+            const auto expected = get (rendered, prefix + std::string ("latency.") + choice.toStdString());
+            EXPECT_EQ (get (created, key + ".plugin"), expected)
+                << prefix << "step " << step << " (" << choice << "): Ardour reads this latency from the plug-in"
+                << (get (created, key + ".settled") == "true" ? "" : " when its wait ran out") << "; kelvo-render compensates "
+                << expected;
+            EXPECT_EQ (get (created, key + ".track"), expected) << prefix << "step " << step << ": the track's latency";
+        }
+    }
+}
+
+// Every stepped parameter as Ardour's generic UI and automation take it: in as many steps as it has,
+// with its texts as scale points where Ardour lists any.
+TEST_F (ArdourRun, SteppedParametersAreSteppedInArdour)
+{
+    const auto created = job ("create");
+    const auto parameters = readParameters (results().getChildFile ("parameters.json"));
+    int stepped = 0;
+    for (const auto& p : *parameters.json["parameters"].getArray())
+    {
+        const int steps = p["steps"];
+        if (steps == 0)
+            continue;
+        ++stepped;
+        const auto key = "desc." + p["name"].toString().toStdString();
+        const auto span = juce::String (get (created, key + ".upper")).getDoubleValue()
+                        - juce::String (get (created, key + ".lower")).getDoubleValue() + 1.0;
+        const auto isStepped = get (created, key + ".enumeration") == "true"
+                            || get (created, key + ".rangesteps") == std::to_string (steps)
+                            || (get (created, key + ".integer_step") == "true" && (int) span == steps);
+        EXPECT_TRUE (isStepped) << key << ": enumeration " << get (created, key + ".enumeration") << ", rangesteps "
+                                << get (created, key + ".rangesteps") << ", integer_step " << get (created, key + ".integer_step")
+                                << ", where " << steps << " steps are due";
+        const auto points = get (created, key + ".points");
+        if (points != "0")
+            EXPECT_EQ (points, parameters.texts (p["id"].toString()).joinIntoString (",").toStdString()) << key;
+    }
+    EXPECT_GT (stepped, 0) << "the parameter table lists no stepped parameter";
+}
+
+// Ardour's LV2 host (lilv) lists the LV2 build once, runs it in stereo, and reaches every parameter
+// as a property control: JUCE's LV2 client publishes them as patch:writable properties, not ports.
+TEST_F (ArdourRun, Lv2BuildIsListedAndReached)
+{
+    const auto created = job ("create");
+    const auto parameters = readParameters (results().getChildFile ("parameters.json"));
+    EXPECT_EQ (get (created, "lv2.listed"), "1") << "entries under the LV2's URI";
+    EXPECT_EQ (get (created, "lv2.name"), parameters.json["plugin"].toString().toStdString());
+    EXPECT_EQ (get (created, "lv2.maker"), "Brenwick");
+    EXPECT_EQ (get (created, "lv2.inputs") + " in, " + get (created, "lv2.outputs") + " out", "2 in, 2 out");
+    EXPECT_EQ (get (created, "track.Lv2.inputs") + " in, " + get (created, "track.Lv2.outputs") + " out", "2 in, 2 out")
+        << "the LV2 on a stereo track with strict I/O";
+
+    juce::StringArray names;
+    for (const auto& p : *parameters.json["parameters"].getArray())
+        names.add (p["name"].toString());
+    names.sort (false);
+    EXPECT_EQ (get (created, "lv2.parameters"), names.joinIntoString (",").toStdString())
+        << "the LV2's parameters Ardour's Lua reaches as property controls (its ports: " << get (created, "lv2.ports") << ")";
+}
+
+class ArdourExport : public ArdourRun, public testing::WithParamInterface<Case>
+{
+};
+
+TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
+{
+    const auto& c = GetParam();
+    const auto values = job (c.name);
+    ASSERT_NE (get (values, "file"), "(none)") << "Ardour exported nothing" << tries (values);
+
+    juce::AudioBuffer<float> exported;
+    ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
+    const auto input = read (juce::String (c.track) == "Mono" || juce::String (c.track) == "Strict" ? "mono.wav" : "in.wav");
+    ASSERT_TRUE (ardour::hasLength (exported, 2, input.getNumSamples()));
+
+    EXPECT_EQ (get (values, "latency"), get (values, "render.latency"))
+        << "Ardour compensates this latency at export"
+        << (get (values, "settled") == "true" ? "" : ", read when its wait for the plug-in's report ran out")
+        << "; kelvo-render compensates " << get (values, "render.latency") << " at these settings";
+    EXPECT_TRUE (ardour::isAudible (exported));
+
+    const auto gain = juce::Decibels::decibelsToGain (c.leveldB);
+    if (c.bypassed)
+        EXPECT_TRUE (ardour::matches (exported, input, gain, ardour::roundingTolerance)) << "against the input";
+    else
+        EXPECT_TRUE (ardour::matches (exported, read (juce::String (c.name) + ".ref.wav"), gain, ardour::roundingTolerance))
+            << "against kelvo-render";
+    if (juce::String (c.track) == "Lv2")
+        EXPECT_TRUE (ardour::matches (exported, read (juce::String (c.name) + ".vst3.ref.wav"), gain, ardour::roundingTolerance))
+            << "against kelvo-render of the VST3";
+    // Alignment against the input, where the plain chain shows where its colour filters put the
+    // sound (or the bypass leaves it), since the plug-in's report of its latency is not trusted.
+    const auto reference = c.bypassed ? std::optional (input) : literalReference (c.settings, input);
+    if (reference)
+        EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (*reference, input)));
+    if (reference && ! c.bypassed)
+        EXPECT_TRUE (ardour::matches (exported, *reference, gain, ardour::roundingTolerance))
+            << "against the chain written the plain way, through the same oversampler";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ArdourExport, testing::ValuesIn (cases),
+                          [] (const auto& info) { return juce::String (info.param.name).replaceCharacter ('-', '_').toStdString(); });
+
+TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
+{
+    const auto values = job (saved.name);
+    const auto parameters = readParameters (results().getChildFile ("parameters.json"));
+    ASSERT_NE (get (values, "value.Bypass"), "(none)") << "Ardour reopened no snapshot" << tries (values);
+    EXPECT_EQ (get (values, "value.Bypass"), "0");
+    for (const auto& pair : juce::StringArray::fromTokens (parameters.normalised (saved.settings), ";", ""))
+    {
+        const auto label = pair.upToFirstOccurrenceOf ("=", false, false);
+        const auto got = get (values, "value." + label.toStdString());
+        EXPECT_NEAR (juce::String (got).getDoubleValue(), pair.fromFirstOccurrenceOf ("=", false, false).getDoubleValue(), 1.0e-6)
+            << label << " came back as " << got;
+    }
+    ASSERT_NE (get (values, "file"), "(none)") << "Ardour exported nothing" << tries (values);
+    juce::AudioBuffer<float> exported;
+    ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
+    const auto input = read ("in.wav");
+    const auto reference = literalReference (saved.settings, input);
+    ASSERT_TRUE (reference.has_value()) << "the plain chain does not cover the saved settings";
+    EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (*reference, input)));
+    EXPECT_TRUE (ardour::matches (exported, read ("reopened.ref.wav"), 1.0f, ardour::roundingTolerance));
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    if (argc == 3 && juce::String (argv[1]) == "--plan")
+    {
+        try
+        {
+            printPlan (juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])));
+            return 0;
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << argv[0] << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,131 @@
+#include "ArdourVerdicts.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Each verdict on a small fixture that must fail it, beside the good file that must pass.
+namespace
+{
+    // Noise with most of its energy low, as music has: neighbouring samples alike, as in the exports.
+    juce::AudioBuffer<float> music (int channels = 2, int frames = 24000)
+    {
+        juce::AudioBuffer<float> audio (channels, frames);
+        juce::Random random (7);
+        for (int c = 0; c < channels; ++c)
+        {
+            float state = 0.0f;
+            for (int n = 0; n < frames; ++n)
+                audio.setSample (c, n, state = 0.95f * state + 0.05f * (random.nextFloat() - 0.5f) * 8.0f);
+        }
+        return audio;
+    }
+
+    juce::AudioBuffer<float> shifted (const juce::AudioBuffer<float>& audio, int lag)
+    {
+        juce::AudioBuffer<float> out (audio.getNumChannels(), audio.getNumSamples());
+        out.clear();
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int n = juce::jmax (0, lag); n < audio.getNumSamples() + juce::jmin (0, lag); ++n)
+                out.setSample (c, n, audio.getSample (c, n - lag));
+        return out;
+    }
+
+    juce::File writeWav (const juce::AudioBuffer<float>& audio, const juce::String& name)
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), 48000.0, (unsigned) audio.getNumChannels(), 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+}
+
+TEST (ArdourVerdicts, ReadsAWholeExportAndRefusesAnEmptyOne)
+{
+    const auto good = music();
+    juce::AudioBuffer<float> read;
+    EXPECT_TRUE (ardour::readWav (writeWav (good, "kelvo-verdict-good.wav"), read));
+    EXPECT_EQ (read.getNumSamples(), good.getNumSamples());
+    EXPECT_TRUE (ardour::matches (read, good, 1.0f, 0.0f));
+
+    const auto empty = ardour::readWav (writeWav (juce::AudioBuffer<float> (2, 0), "kelvo-verdict-empty.wav"), read);
+    EXPECT_FALSE (empty);
+    EXPECT_NE (std::string (empty.message()).find ("no audio"), std::string::npos) << empty.message();
+    EXPECT_FALSE (ardour::readWav (juce::File ("/nonexistent/export.wav"), read));
+}
+
+TEST (ArdourVerdicts, LengthIsTheTakesToTheFrame)
+{
+    const auto audio = music (2, 1000);
+    EXPECT_TRUE (ardour::hasLength (audio, 2, 1000));
+    EXPECT_FALSE (ardour::hasLength (audio, 2, 1001)) << "one frame short";
+    EXPECT_FALSE (ardour::hasLength (audio, 1, 1000)) << "mono where stereo is due";
+}
+
+TEST (ArdourVerdicts, SilenceFails)
+{
+    EXPECT_TRUE (ardour::isAudible (music()));
+    juce::AudioBuffer<float> silent (2, 1000);
+    silent.clear();
+    EXPECT_FALSE (ardour::isAudible (silent));
+    EXPECT_FALSE (ardour::isAudible (juce::AudioBuffer<float> (2, 0)));
+}
+
+TEST (ArdourVerdicts, OneSampleOfShiftFailsAlignmentAndComparison)
+{
+    const auto input = music();
+    // A gentle filter and a gain, as the saturator applies: still aligned.
+    auto processed = input;
+    for (int c = 0; c < 2; ++c)
+        for (int n = processed.getNumSamples() - 1; n > 0; --n)
+            processed.setSample (c, n, 0.7f * (0.8f * input.getSample (c, n) + 0.2f * input.getSample (c, n - 1)));
+    const auto ownLag = ardour::lagAgainst (processed, input);
+    EXPECT_TRUE (ardour::isAlignedWith (processed, input, ownLag));
+    EXPECT_TRUE (ardour::isAlignedWith (processed, input, 0.0)) << ownLag;
+
+    for (const int lag : { -1, 1 })
+    {
+        const auto moved = shifted (processed, lag);
+        EXPECT_NEAR (ardour::lagAgainst (moved, input), lag + ownLag, 0.1);
+        const auto alignment = ardour::isAlignedWith (moved, input, ownLag);
+        EXPECT_FALSE (alignment);
+        EXPECT_NE (std::string (alignment.message()).find (lag < 0 ? "early" : "late"), std::string::npos);
+
+        const auto comparison = ardour::matches (moved, processed, 1.0f, ardour::roundingTolerance);
+        EXPECT_FALSE (comparison);
+        EXPECT_NE (std::string (comparison.message()).find ("shifted 1 sample"), std::string::npos)
+            << comparison.message();
+    }
+}
+
+TEST (ArdourVerdicts, ResidualJustOverTheToleranceFails)
+{
+    const auto reference = music (1);
+    juce::AudioBuffer<float> exported (2, reference.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        exported.copyFrom (c, 0, reference, 0, 0, reference.getNumSamples());
+
+    // A mono reference against both channels, at the pan law's gain.
+    const auto gain = juce::Decibels::decibelsToGain (-3.0f);
+    exported.applyGain (gain);
+    EXPECT_TRUE (ardour::matches (exported, reference, gain, ardour::roundingTolerance));
+
+    exported.setSample (1, 5000, exported.getSample (1, 5000) + 1.01f * ardour::roundingTolerance);
+    EXPECT_FALSE (ardour::matches (exported, reference, gain, ardour::roundingTolerance));
+    EXPECT_TRUE (ardour::matches (exported, reference, gain, 1.02f * ardour::roundingTolerance));
+
+    // A gain fault of 0.01 dB is far over float rounding.
+    exported.copyFrom (1, 0, exported, 0, 0, exported.getNumSamples());
+    exported.applyGain (juce::Decibels::decibelsToGain (0.01f));
+    EXPECT_FALSE (ardour::matches (exported, reference, gain, ardour::roundingTolerance));
+}
+
+TEST (ArdourVerdicts, ValuesFileSplitsAtTheFirstEqualsSign)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelvo-verdict.kv");
+    file.replaceWithText ("a=1\nsettings=Drive=0.5;Color=1\nno pair here\n");
+    const auto values = ardour::readValues (file);
+    EXPECT_EQ (values.size(), 2u);
+    EXPECT_EQ (values.at ("settings"), "Drive=0.5;Color=1");
+}
