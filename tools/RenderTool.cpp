@@ -30,7 +30,8 @@ Options:
                         color N|R|S|O, oversample OFF|2x|4x|8x|16x, mix 0..100 (%),
                         output -24..24 (dB)
   --bits 16|24|32     output samples: 16 or 24-bit integer, or 32-bit float (the default)
-  --plugin PATH       the VST3 or LV2 (.lv2) bundle to load (default: the VST3 built with this tool)
+  --plugin PATH       the VST3 or LV2 (.lv2) bundle to load (default: the VST3
+                      installed beside this tool in ../lib/vst3, else the one built with it)
   -h, --help          shows this help
 
 Input: mono or stereo WAV, 8/16/24/32-bit integer or 32-bit float, 8 to 384 kHz.
@@ -46,7 +47,7 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
 
     struct Options
     {
-        juce::String input, output, plugin = KELVO_VST3_BUNDLE;
+        juce::String input, output, plugin = defaultBundle();
         std::vector<std::pair<juce::String, juce::String>> settings; // in the order given
         int bits = 32;
         bool help = false;
