@@ -29,13 +29,7 @@ namespace
 
     std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int stages)
     {
-        if (stages == 0)
-            return nullptr;
-        auto o = std::make_unique<juce::dsp::Oversampling<float>> (2, (size_t) stages,
-            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        o->initProcessing (blockSize);
-        o->setUsingIntegerLatency (true);
-        return o;
+        return stages == 0 ? nullptr : KelvoMastering<float>::makeOversampler (2, stages, blockSize);
     }
 
     void setReal (HalderAudioProcessor& p, const juce::String& id, float value)
@@ -183,8 +177,8 @@ int main (int argc, char** argv)
     {
         const std::string f = factor;
         std::printf ("  literal / engine, %-4s N                 %7.2fx\n", factor, ratio ("literal/" + f + "/N", "engine/" + f + "/N"));
-        std::printf ("  engine / round trip, %-4s N              %7.2fx   %s\n", factor, ratio ("engine/" + f + "/N", "roundtrip/" + f), f == "16x" ? "<= 1.5x" : "");
-        std::printf ("  engine / round trip, %-4s R              %7.2fx   %s\n", factor, ratio ("engine/" + f + "/R", "roundtrip/" + f), f == "16x" ? "<= 3x" : "");
+        std::printf ("  engine / round trip, %-4s N              %7.2fx   %s\n", factor, ratio ("engine/" + f + "/N", "roundtrip/" + f), f == "16x" ? "<= 1.2x" : "");
+        std::printf ("  engine / round trip, %-4s R              %7.2fx   %s\n", factor, ratio ("engine/" + f + "/R", "roundtrip/" + f), f == "16x" ? "<= 1.8x" : "");
         std::printf ("  literal / round trip, %-4s N             %7.2fx\n", factor, ratio ("literal/" + f + "/N", "roundtrip/" + f));
     }
     std::printf ("\nworst shaper difference from the double-precision pow/sin formula: %d ULP (goal <= 1)\n", worstShaperUlp());

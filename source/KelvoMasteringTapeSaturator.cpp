@@ -1,7 +1,5 @@
 #include "KelvoMasteringTapeSaturator.h"
 
-#include "VoicingFit.h"
-
 #include <algorithm>
 
 namespace
@@ -38,12 +36,6 @@ namespace
         return positiveHalf * texture + curveOut * (SampleType (1) - texture);
     }
 
-    // Everything the per-sample loops need, read once per block.
-    struct ChainGains
-    {
-        float input, drive, compensation, texture, wetShare, dryShare, output;
-    };
-
     // The hot loops are also compiled for AVX2, picked at load time where the processor has it.
     // Without fused multiply-adds (-ffp-contract=off for this file) both give the same bits. The
     // load-time choice runs before ThreadSanitizer is ready, so its builds keep one version.
@@ -52,6 +44,11 @@ namespace
    #else
     #define KELVO_TARGET_CLONES
    #endif
+
+    struct ChainGains
+    {
+        float input, drive, compensation, texture, wetShare, dryShare, output;
+    };
 
     // The whole chain in one pass, for the voicing without filters.
     KELVO_TARGET_CLONES void saturate (float* x, size_t numSamples, const ChainGains& g) noexcept
@@ -65,19 +62,23 @@ namespace
     }
 
     // The rest of the chain once the colour filters have run: x holds the dry signal.
-    KELVO_TARGET_CLONES void saturateColoured (float* x, const double* coloured, size_t numSamples, const ChainGains& g) noexcept
+    KELVO_TARGET_CLONES void saturateColoured (float* x, const float* coloured, size_t numSamples, const ChainGains& g) noexcept
     {
         for (size_t i = 0; i < numSamples; ++i)
         {
-            const auto wet = tapeShape (static_cast<float> (coloured[i]), g.texture) * g.compensation;
+            const auto wet = tapeShape (coloured[i], g.texture) * g.compensation;
             x[i] = (wet * g.wetShare + x[i] * g.dryShare) * g.output;
         }
     }
 
     //==============================================================================================
-    using VoicingFit::Design;
+    // The IIR stages' designs, in the engine's iirStages() order.
+    struct Design
+    {
+        enum class Kind { peak, highShelf, highPass } kind;
+        double frequency, q, gainDb;
+    };
 
-    // The IIR stages in the engine's iirStages() order.
     constexpr Design iirDesigns[] = {
         { Design::Kind::peak,      2000.0,  0.35,  0.2 }, // rMidPeak
         { Design::Kind::peak,      120.0,   1.1,  -0.2 }, // rLowPeak
@@ -90,7 +91,26 @@ namespace
 
     constexpr double sLowCutHz = 25.0;
     constexpr double oLowCutHz = 30.0;
+
+    // b0, b1, b2, a1, a2 normalised by a0. A stage whose frequency is not below half the rate
+    // would be unstable or meaningless there, so it stays flat.
+    std::array<double, 5> biquad (const Design& d, double rate)
+    {
+        if (! (d.frequency < rate * 0.5))
+            return { 1.0, 0.0, 0.0, 0.0, 0.0 };
+
+        using Make = juce::dsp::IIR::ArrayCoefficients<double>;
+        const auto gain = juce::Decibels::decibelsToGain (d.gainDb);
+        const auto c = d.kind == Design::Kind::peak      ? Make::makePeakFilter (rate, d.frequency, d.q, gain)
+                     : d.kind == Design::Kind::highShelf ? Make::makeHighShelf (rate, d.frequency, d.q, gain)
+                                                         : Make::makeHighPass (rate, d.frequency, d.q);
+        const auto a0 = c[3];
+        return { c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0 };
+    }
 }
+
+template <typename SampleType>
+struct KelvoMastering<SampleType>::Gains : ChainGains {};
 
 template <typename SampleType>
 KelvoMastering<SampleType>::KelvoMastering() = default;
@@ -102,80 +122,50 @@ std::array<typename KelvoMastering<SampleType>::IIRStage*, 7> KelvoMastering<Sam
 }
 
 template <typename SampleType>
+std::unique_ptr<juce::dsp::Oversampling<SampleType>> KelvoMastering<SampleType>::makeOversampler (size_t numChannels, int stages, size_t maximumBlockSize)
+{
+    auto oversampler = std::make_unique<Oversampler> (numChannels, (size_t) stages, Oversampler::filterHalfBandPolyphaseIIR, true, false);
+    oversampler->initProcessing (maximumBlockSize);
+    oversampler->setUsingIntegerLatency (true);
+    return oversampler;
+}
+
+template <typename SampleType>
 void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = static_cast<float> (spec.sampleRate);
     preparedSpec = spec;
+    const auto hostRate = static_cast<double> (sampleRate);
 
-    for (auto* stage : iirStages())
+    auto stages = iirStages();
+    for (size_t s = 0; s < stages.size(); ++s)
     {
-        stage->reset();
-        stage->prepare (spec);
+        stages[s]->reset();
+        stages[s]->prepare (spec);
+        const auto design = biquad (iirDesigns[s], hostRate);
+        std::copy (design.begin(), design.end(), stages[s]->state->coefficients.begin());
     }
 
+    auto hostSpec = spec;
+    hostSpec.sampleRate = hostRate;
     for (auto* lowCut : { &sLowCut, &oLowCut })
     {
         lowCut->reset();
-        lowCut->prepare (spec);
+        lowCut->prepare (hostSpec);
         lowCut->setType (juce::dsp::LinkwitzRileyFilterType::highpass);
     }
-
-    const auto hostRate = static_cast<double> (sampleRate);
-    for (size_t r = 0; r < (size_t) numRates; ++r)
-    {
-        const auto rate = hostRate * (1 << r);
-        for (size_t s = 0; s < numIIRStages; ++s)
-            designs[s][r] = VoicingFit::designFor (iirDesigns[s], hostRate, rate);
-
-        sLowCutUsable[r] = sLowCutHz < hostRate * 0.5;
-        oLowCutUsable[r] = oLowCutHz < hostRate * 0.5;
-    }
+    sLowCutUsable = sLowCutHz < hostRate * 0.5;
+    oLowCutUsable = oLowCutHz < hostRate * 0.5;
+    if (sLowCutUsable)
+        sLowCut.setCutoffFrequency (sLowCutHz);
+    if (oLowCutUsable)
+        oLowCut.setCutoffFrequency (oLowCutHz);
 
     wetBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
-    rateIndex = -1;
-    setOversamplingStages (0);
-}
-
-template <typename SampleType>
-void KelvoMastering<SampleType>::setOversamplingStages (int stages) noexcept
-{
-    const auto newRateIndex = juce::jlimit (0, numRates - 1, stages);
-    if (newRateIndex != rateIndex)
-        useDesigns (newRateIndex);
-}
-
-template <typename SampleType>
-void KelvoMastering<SampleType>::useDesigns (int newRateIndex) noexcept
-{
-    rateIndex = newRateIndex;
-    const auto r = (size_t) rateIndex;
-
-    // Copied value by value into each stage's shared coefficients: nothing is allocated.
-    auto stages = iirStages();
-    for (size_t s = 0; s < numIIRStages; ++s)
-    {
-        std::copy (designs[s][r].begin(), designs[s][r].end(), stages[s]->state->coefficients.begin());
-        stages[s]->reset();
-    }
-
-    auto rateSpec = preparedSpec;
-    rateSpec.sampleRate = static_cast<double> (sampleRate) * (1 << rateIndex);
-    for (auto* lowCut : { &sLowCut, &oLowCut })
-        lowCut->prepare (rateSpec); // the same channel count as before: no allocation, state zeroed
-
-    if (sLowCutUsable[r])
-        sLowCut.setCutoffFrequency (sLowCutHz);
-    if (oLowCutUsable[r])
-        oLowCut.setCutoffFrequency (oLowCutHz);
-}
-
-template <typename SampleType>
-void KelvoMastering<SampleType>::reset() noexcept
-{
-    for (auto* stage : iirStages())
-        stage->reset();
-    sLowCut.reset();
-    oLowCut.reset();
+    coloured.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+    for (size_t i = 0; i < colouredUpsamplers.size(); ++i)
+        colouredUpsamplers[i] = makeOversampler (juce::jmax ((size_t) 1, (size_t) spec.numChannels), (int) i + 1,
+                                                 juce::jmax ((size_t) 1, (size_t) spec.maximumBlockSize));
 }
 
 template <typename SampleType>
@@ -185,9 +175,30 @@ SampleType KelvoMastering<SampleType>::shape (SampleType wet, SampleType texture
 }
 
 template <typename SampleType>
+typename KelvoMastering<SampleType>::Gains KelvoMastering<SampleType>::readGains() const noexcept
+{
+    using Decibels = juce::Decibels;
+    const auto drive = driveDb.load (std::memory_order_relaxed);
+    const auto wetShare = mixPercent.load (std::memory_order_relaxed) / 100.0f;
+    return { { Decibels::decibelsToGain (inputDb.load (std::memory_order_relaxed)),
+               Decibels::decibelsToGain (drive),
+               Decibels::decibelsToGain (-drive),
+               texturePercent.load (std::memory_order_relaxed) / 100.0f,
+               wetShare,
+               1.0f - wetShare,
+               Decibels::decibelsToGain (outputDb.load (std::memory_order_relaxed)) } };
+}
+
+template <typename SampleType>
+int KelvoMastering<SampleType>::readMode() const noexcept
+{
+    const auto mode = static_cast<int> (colorMode.load (std::memory_order_relaxed));
+    return mode >= 1 && mode <= 3 ? mode : 0;
+}
+
+template <typename SampleType>
 void KelvoMastering<SampleType>::applyColour (int mode, const juce::dsp::ProcessContextReplacing<double>& wet) noexcept
 {
-    const auto r = (size_t) rateIndex;
     switch (mode)
     {
         case 1:
@@ -198,12 +209,12 @@ void KelvoMastering<SampleType>::applyColour (int mode, const juce::dsp::Process
             rHighShelf.process (wet);
             break;
         case 2:
-            if (sLowCutUsable[r])
+            if (sLowCutUsable)
                 sLowCut.process (wet);
             sHighShelf.process (wet);
             break;
         case 3:
-            if (oLowCutUsable[r])
+            if (oLowCutUsable)
                 oLowCut.process (wet);
             oHighShelf.process (wet);
             break;
@@ -213,59 +224,104 @@ void KelvoMastering<SampleType>::applyColour (int mode, const juce::dsp::Process
 }
 
 template <typename SampleType>
-void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept
+void KelvoMastering<SampleType>::runColour (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains& gains) noexcept
+{
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+    wetBuffer.setSize ((int) numChannels, (int) numSamples, false, false, true);
+    for (size_t ch = 0; ch < numChannels; ++ch)
+    {
+        auto* x = block.getChannelPointer (ch);
+        auto* wet = wetBuffer.getWritePointer ((int) ch);
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            x[i] *= gains.input;
+            wet[i] = static_cast<double> (x[i] * gains.drive);
+        }
+    }
+
+    juce::dsp::AudioBlock<double> wetBlock (wetBuffer);
+    applyColour (mode, juce::dsp::ProcessContextReplacing<double> (wetBlock));
+
+    coloured.setSize ((int) numChannels, (int) numSamples, false, false, true);
+    for (size_t ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* wet = wetBuffer.getReadPointer ((int) ch);
+        auto* out = coloured.getWritePointer ((int) ch);
+        for (size_t i = 0; i < numSamples; ++i)
+            out[i] = static_cast<SampleType> (wet[i]);
+    }
+}
+
+template <typename SampleType>
+template <typename ChunkFunction>
+void KelvoMastering<SampleType>::forEachChunk (const juce::dsp::ProcessContextReplacing<SampleType>& context, ChunkFunction&& processChunk) noexcept
 {
     // Only what prepare() made room for: more channels pass untouched, longer blocks go in chunks.
     auto whole = context.getOutputBlock();
     whole = whole.getSubsetChannelBlock (0, std::min (whole.getNumChannels(), (size_t) preparedSpec.numChannels));
-    const auto numChannels = whole.getNumChannels();
     const auto chunkSize = (size_t) preparedSpec.maximumBlockSize;
-    if (numChannels == 0 || chunkSize == 0)
+    if (whole.getNumChannels() == 0 || chunkSize == 0)
         return;
 
-    using Decibels = juce::Decibels;
-    const auto drive = driveDb.load (std::memory_order_relaxed);
-    const auto wetShare = mixPercent.load (std::memory_order_relaxed) / 100.0f;
-    const ChainGains gains { Decibels::decibelsToGain (inputDb.load (std::memory_order_relaxed)),
-                             Decibels::decibelsToGain (drive),
-                             Decibels::decibelsToGain (-drive),
-                             texturePercent.load (std::memory_order_relaxed) / 100.0f,
-                             wetShare,
-                             1.0f - wetShare,
-                             Decibels::decibelsToGain (outputDb.load (std::memory_order_relaxed)) };
-    const auto mode = static_cast<int> (colorMode.load (std::memory_order_relaxed));
-    const bool coloured = mode >= 1 && mode <= 3;
-
+    const auto gains = readGains();
+    const auto mode = readMode();
     for (size_t start = 0; start < whole.getNumSamples(); start += chunkSize)
     {
         auto block = whole.getSubBlock (start, std::min (chunkSize, whole.getNumSamples() - start));
-        const auto numSamples = block.getNumSamples();
-
-        if (! coloured)
-        {
-            for (size_t ch = 0; ch < numChannels; ++ch)
-                saturate (block.getChannelPointer (ch), numSamples, gains);
-            continue;
-        }
-
-        wetBuffer.setSize ((int) numChannels, (int) numSamples, false, false, true);
-        for (size_t ch = 0; ch < numChannels; ++ch)
-        {
-            auto* x = block.getChannelPointer (ch);
-            auto* wet = wetBuffer.getWritePointer ((int) ch);
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                x[i] *= gains.input;
-                wet[i] = static_cast<double> (x[i] * gains.drive);
-            }
-        }
-
-        juce::dsp::AudioBlock<double> wetBlock (wetBuffer);
-        applyColour (mode, juce::dsp::ProcessContextReplacing<double> (wetBlock));
-
-        for (size_t ch = 0; ch < numChannels; ++ch)
-            saturateColoured (block.getChannelPointer (ch), wetBuffer.getReadPointer ((int) ch), numSamples, gains);
+        processChunk (block, mode, gains);
     }
+}
+
+template <typename SampleType>
+void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept
+{
+    forEachChunk (context, [this] (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains& gains)
+    {
+        const auto numSamples = block.getNumSamples();
+        if (mode == 0)
+        {
+            for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+                saturate (block.getChannelPointer (ch), numSamples, gains);
+            return;
+        }
+
+        runColour (block, mode, gains);
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+            saturateColoured (block.getChannelPointer (ch), coloured.getReadPointer ((int) ch), numSamples, gains);
+    });
+}
+
+template <typename SampleType>
+void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplacing<SampleType>& context, Oversampler& oversampler) noexcept
+{
+    const auto stages = juce::findHighestSetBit ((juce::uint32) oversampler.getOversamplingFactor());
+    if (stages < 1 || stages > maximumStages || colouredUpsamplers[(size_t) stages - 1] == nullptr)
+        return;
+    auto& colouredUpsampler = *colouredUpsamplers[(size_t) stages - 1];
+
+    forEachChunk (context, [&] (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains& gains)
+    {
+        auto afterUpsampling = gains;
+        afterUpsampling.input = 1.0f; // the input gain ran before upsampling
+        if (mode == 0)
+        {
+            // The wet signal is the dry one times the drive: one upsampling serves both.
+            block.multiplyBy (gains.input);
+            auto up = oversampler.processSamplesUp (block);
+            for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+                saturate (up.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
+        }
+        else
+        {
+            runColour (block, mode, gains);
+            auto up = oversampler.processSamplesUp (block);
+            const auto colouredUp = colouredUpsampler.processSamplesUp (juce::dsp::AudioBlock<SampleType> (coloured));
+            for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+                saturateColoured (up.getChannelPointer (ch), colouredUp.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
+        }
+        oversampler.processSamplesDown (block);
+    });
 }
 
 template class KelvoMastering<float>;

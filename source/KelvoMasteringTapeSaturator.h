@@ -1,14 +1,17 @@
 #pragma once
 
-#include "VoicingFit.h"
-
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 // The tape-saturation engine: input gain, drive, colour voicing, sine tape shaper, drive
 // compensation, dry/wet mix and output gain, processed in place on one block.
+//
+// Everything ahead of the shaper is linear, so it runs at the host rate, where the voicings are
+// designed, whatever the oversampling: only the shaper and what follows it run oversampled. The
+// voicings are therefore the same at every factor by construction.
 //
 // The seven settings hold raw parameter values in their own units (dB, percent, choice index) and
 // may be written from any thread while the audio thread processes; each block reads them once.
@@ -16,26 +19,31 @@ template <typename SampleType>
 class KelvoMastering
 {
 public:
-    static constexpr int numRates = 5; // the host rate, and 2x, 4x, 8x, 16x above it
+    using Oversampler = juce::dsp::Oversampling<SampleType>;
 
     KelvoMastering();
 
-    // spec.sampleRate is the host rate; spec.maximumBlockSize is the longest block process() will
-    // get, which is the host's largest block times the oversampling factor.
+    // spec: the host rate, the host's largest block and the channel count. Also builds the
+    // upsamplers of the coloured signal, one per oversampling factor.
     void prepare (const juce::dsp::ProcessSpec& spec);
-    void reset() noexcept;
 
-    // Picks the colour filters for blocks running at the host rate times 2^stages. They are
-    // designed for every such rate in prepare(); a change restarts them.
-    void setOversamplingStages (int stages) noexcept;
-
+    // The whole chain at the host rate.
     void process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept;
+
+    // The chain split at the shaper: the linear stages at the host rate, then the dry and the
+    // coloured signal upsampled alike (the dry one by `oversampler`, which also brings the result
+    // back down), the shaper, compensation, mix and output gain at the oversampled rate.
+    void process (const juce::dsp::ProcessContextReplacing<SampleType>& context, Oversampler& oversampler) noexcept;
+
+    // The one oversampler design of the plug-in: the dry and the coloured signal must stay in phase.
+    static std::unique_ptr<Oversampler> makeOversampler (size_t numChannels, int stages, size_t maximumBlockSize);
+    static constexpr int maximumStages = 4;
 
     // The tape shaper alone, for one sample after drive and colour, texture as a fraction 0..1.
     static SampleType shape (SampleType wet, SampleType texture) noexcept;
 
-    // The colour filters run in double precision: at 16x their low corners sit so close to 0 Hz
-    // that single-precision state gets stuck at a DC offset instead of decaying.
+    // The colour filters run in double precision: "OFF" has always run them so, and its output
+    // stays bit for bit what it was.
     using IIRStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<double>, juce::dsp::IIR::Coefficients<double>>;
     using LowCut = juce::dsp::LinkwitzRileyFilter<double>;
 
@@ -56,20 +64,23 @@ public:
     LowCut sLowCut, oLowCut;
 
 private:
-    static constexpr size_t numIIRStages = 7;
-    using Biquad = VoicingFit::Biquad;
+    struct Gains;
 
-    std::array<IIRStage*, numIIRStages> iirStages() noexcept;
-    void useDesigns (int newRateIndex) noexcept;
+    std::array<IIRStage*, 7> iirStages() noexcept;
+    Gains readGains() const noexcept;
+    int readMode() const noexcept;
+    // The block in prepared-size pieces, with the settings read once for all of them.
+    template <typename ChunkFunction>
+    void forEachChunk (const juce::dsp::ProcessContextReplacing<SampleType>&, ChunkFunction&&) noexcept;
+    // Input gain in place, so that the block becomes the dry signal; the driven signal through the
+    // colour filters into `coloured`.
+    void runColour (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains&) noexcept;
     void applyColour (int mode, const juce::dsp::ProcessContextReplacing<double>& wet) noexcept;
 
-    // The wet path through the colour filters; the block itself keeps the dry signal meanwhile.
-    juce::AudioBuffer<double> wetBuffer;
-
-    // Per IIR stage (in iirStages() order) and rate.
-    std::array<std::array<Biquad, numRates>, numIIRStages> designs {};
-    std::array<bool, numRates> sLowCutUsable {}, oLowCutUsable {};
+    juce::AudioBuffer<double> wetBuffer;      // the driven signal through the colour filters
+    juce::AudioBuffer<SampleType> coloured;   // the same in the engine's precision, for the shaper
+    std::array<std::unique_ptr<Oversampler>, maximumStages> colouredUpsamplers;
+    bool sLowCutUsable = false, oLowCutUsable = false;
 
     juce::dsp::ProcessSpec preparedSpec { 44100.0, 0, 0 };
-    int rateIndex = -1;
 };

@@ -78,20 +78,13 @@ void HalderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 {
     samplesPerBlock = juce::jmax (1, samplesPerBlock);
     const auto numChannels = juce::jmax (1, getTotalNumOutputChannels());
-    const auto maximumFactor = 1 << oversampleStages.back();
 
     std::unique_ptr<juce::dsp::Oversampling<float>>* oversamplers[] = { &oversampler2x, &oversampler4x,
                                                                         &oversampler8x, &oversampler16x };
     for (size_t i = 0; i < 4; ++i)
-    {
-        auto& oversampler = *oversamplers[i];
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t) numChannels, i + 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        oversampler->initProcessing ((size_t) samplesPerBlock);
-        oversampler->setUsingIntegerLatency (true);
-    }
+        *oversamplers[i] = KelvoMastering<float>::makeOversampler ((size_t) numChannels, (int) i + 1, (size_t) samplesPerBlock);
 
-    mastering.prepare ({ sampleRate, (juce::uint32) (samplesPerBlock * maximumFactor), (juce::uint32) numChannels });
+    mastering.prepare ({ sampleRate, (juce::uint32) samplesPerBlock, (juce::uint32) numChannels });
     preparedBlockSize = samplesPerBlock;
     preparedChannels = numChannels;
 
@@ -185,18 +178,10 @@ void HalderAudioProcessor::processChunk (juce::dsp::AudioBlock<float>& block, in
     bypassDelay.write (block);
 
     juce::dsp::ProcessContextReplacing<float> context (block);
-    mastering.setOversamplingStages (stages);
-
     if (auto* oversampler = oversamplerForStages (stages))
-    {
-        auto upsampled = oversampler->processSamplesUp (context.getInputBlock());
-        mastering.process (juce::dsp::ProcessContextReplacing<float> (upsampled));
-        oversampler->processSamplesDown (context.getOutputBlock());
-    }
+        mastering.process (context, *oversampler);
     else
-    {
         mastering.process (context);
-    }
 
     // Bypassed audio is delayed like the processed audio, so the host's latency compensation holds.
     if (bypassed)

@@ -1,6 +1,5 @@
 #include "AllocationCounter.h"
 
-#include <atomic>
 #include <cerrno>
 
 #if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
@@ -11,13 +10,14 @@
 
 namespace
 {
-    std::atomic<bool> armed { false };
-    std::atomic<std::size_t> count { 0 };
+    // Initial-exec thread-local storage of the program itself: reading it never allocates.
+    thread_local bool armed = false;
+    std::size_t count = 0;
 
     [[maybe_unused]] void noteAllocation() noexcept
     {
-        if (armed.load (std::memory_order_relaxed))
-            count.fetch_add (1, std::memory_order_relaxed);
+        if (armed)
+            ++count;
     }
 }
 
@@ -32,7 +32,7 @@ void AllocationCounter::arm() noexcept
 std::size_t AllocationCounter::disarm() noexcept
 {
     armed = false;
-    return count.load();
+    return count;
 }
 
 #if KELVO_COUNT_ALLOCATIONS

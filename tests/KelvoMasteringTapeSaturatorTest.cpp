@@ -1,4 +1,6 @@
 #include "KelvoMasteringTapeSaturator.h"
+#include "Parameters.h"
+#include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +60,15 @@ namespace
         engine.prepare ({ rate, (juce::uint32) block, (juce::uint32) channels });
     }
 
-    void run (Engine& engine, juce::AudioBuffer<float>& buffer)
+    // At the host rate, or through `oversampler` when one is given.
+    void run (Engine& engine, juce::AudioBuffer<float>& buffer, Engine::Oversampler* oversampler = nullptr)
     {
         juce::dsp::AudioBlock<float> block (buffer);
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+        const juce::dsp::ProcessContextReplacing<float> context (block);
+        if (oversampler != nullptr)
+            engine.process (context, *oversampler);
+        else
+            engine.process (context);
     }
 
     juce::AudioBuffer<float> constant (float value, int channels = 2, int samples = 64)
@@ -73,13 +80,13 @@ namespace
     }
 
     // Steady-state gain of the engine for a small sine at `frequency`, in dB.
-    double measuredGainDb (Engine& engine, double rate, double frequency)
+    double measuredGainDb (Engine& engine, double rate, double frequency, Engine::Oversampler* oversampler = nullptr)
     {
         const int settle = (int) rate, length = (int) rate / 2;
         juce::AudioBuffer<float> buffer (1, settle + length);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (0, i, 1.0e-3f * (float) std::sin (2.0 * pi * frequency * i / rate));
-        run (engine, buffer);
+        run (engine, buffer, oversampler);
 
         double re = 0, im = 0;
         for (int i = settle; i < settle + length; ++i)
@@ -197,39 +204,48 @@ TEST (Engine, DesignsForTheHostRate)
 
 TEST (Engine, ColourResponsesAgreeAtEveryRate)
 {
-    // Each voicing measured at the host rate against the designs, then at every oversampled rate
-    // against the host-rate measurement.
-    const double hostRate = 48000.0;
-    const double frequencies[] = { 30.0, 120.0, 1000.0, 2000.0, 8000.0, 12000.0, 14000.0, 16000.0 };
+    // Each voicing at the host rate against its designs; then at every factor, relative to "N" at
+    // that factor (so that the oversampling filters' passband drops out), against the same without
+    // oversampling. Mix 50 there: a dry signal out of step with the coloured one would comb-filter.
+    const double frequencies[] = { 30.0, 120.0, 1000.0, 2000.0, 8000.0, 12000.0, 16000.0, 20000.0 };
     const auto smallSignalDb = juce::Decibels::gainToDecibels (pad * pi / 2);
+    constexpr int block = 4096;
 
-    for (int color = 0; color < 4; ++color)
+    for (const double hostRate : { 44100.0, 48000.0 })
     {
         for (const auto f : frequencies)
         {
-            Engine reference;
-            prepare (reference, hostRate, 1, (int) hostRate * 2);
-            apply (reference, { 0, 0, 50, (float) color, 100, 0 });
-            const auto hostDb = measuredGainDb (reference, hostRate, f) - smallSignalDb;
-
-            double designDb = 0.0;
-            const auto addStage = [&] (Engine::IIRStage& s) { designDb += juce::Decibels::gainToDecibels (s.state->getMagnitudeForFrequency (f, hostRate)); };
-            const auto lowCutDb = [&] (double cutoff) { return -20.0 * std::log10 (1.0 + std::pow (cutoff / f, 4.0)); };
-            if (color == 1) { addStage (reference.rMidPeak); addStage (reference.rLowPeak); addStage (reference.rAirPeak); addStage (reference.rLowCut); addStage (reference.rHighShelf); }
-            if (color == 2) { addStage (reference.sHighShelf); designDb += lowCutDb (25.0); }
-            if (color == 3) { addStage (reference.oHighShelf); designDb += lowCutDb (30.0); }
-            EXPECT_NEAR (hostDb, designDb, 0.02) << "colour " << color << " at " << f << " Hz";
-
-            for (int stages = 1; stages <= 4; ++stages)
+            for (int color = 1; color < 4; ++color)
             {
-                const auto rate = hostRate * (1 << stages);
                 Engine engine;
-                prepare (engine, hostRate, 1, (int) rate * 2);
-                engine.setOversamplingStages (stages);
+                prepare (engine, hostRate, 1, block);
                 apply (engine, { 0, 0, 50, (float) color, 100, 0 });
-                EXPECT_NEAR (measuredGainDb (engine, rate, f) - smallSignalDb, hostDb, 0.1)
-                    << "colour " << color << " at " << f << " Hz, " << (1 << stages) << "x";
+                const auto hostDb = measuredGainDb (engine, hostRate, f) - smallSignalDb;
+
+                double designDb = 0.0;
+                const auto addStage = [&] (Engine::IIRStage& s) { designDb += juce::Decibels::gainToDecibels (s.state->getMagnitudeForFrequency (f, hostRate)); };
+                const auto lowCutDb = [&] (double cutoff) { return -20.0 * std::log10 (1.0 + std::pow (cutoff / f, 4.0)); };
+                if (color == 1) { addStage (engine.rMidPeak); addStage (engine.rLowPeak); addStage (engine.rAirPeak); addStage (engine.rLowCut); addStage (engine.rHighShelf); }
+                if (color == 2) { addStage (engine.sHighShelf); designDb += lowCutDb (25.0); }
+                if (color == 3) { addStage (engine.oHighShelf); designDb += lowCutDb (30.0); }
+                EXPECT_NEAR (hostDb, designDb, 0.02) << "colour " << color << " at " << f << " Hz, " << hostRate;
             }
+
+            std::array<std::array<double, 5>, 4> gainDb {}; // [colour][stages]
+            for (int color = 0; color < 4; ++color)
+                for (int stages = 0; stages <= Engine::maximumStages; ++stages)
+                {
+                    Engine engine;
+                    prepare (engine, hostRate, 1, block);
+                    apply (engine, { 0, 0, 50, (float) color, 50, 0 });
+                    const auto oversampler = stages > 0 ? Engine::makeOversampler (1, stages, block) : nullptr;
+                    gainDb[(size_t) color][(size_t) stages] = measuredGainDb (engine, hostRate, f, oversampler.get());
+                }
+
+            for (size_t color = 1; color < 4; ++color)
+                for (size_t stages = 1; stages <= Engine::maximumStages; ++stages)
+                    EXPECT_NEAR (gainDb[color][stages] - gainDb[0][stages], gainDb[color][0] - gainDb[0][0], 0.01)
+                        << "colour " << color << " at " << f << " Hz, " << (1 << stages) << "x at " << hostRate;
         }
     }
 }
@@ -321,5 +337,69 @@ TEST (Engine, EmptyBlocksAndLowRates)
             EXPECT_TRUE (std::isfinite (range.getStart()) && std::isfinite (range.getEnd())) << rate;
             EXPECT_LT (std::max (-range.getStart(), range.getEnd()), 2.0f) << rate << " colour " << color;
         }
+    }
+}
+
+TEST (Engine, RecordedOutputsStayPut)
+{
+    // One fixed signal through the processor, recorded before the linear stages moved to the host
+    // rate. Without oversampling nothing may change by a single bit (the hash covers every sample);
+    // with colour N the oversampled chain may differ only by float rounding.
+    struct Case { int choice, color; std::uint64_t hash; float samples[4]; }; // hash 0: not compared
+    const Case cases[] = {
+        { 0, 0, 0xe9ab53e0e7961e94ull, { 0x1.36e898p-2f, -0x1.2954ep-3f, 0x1.fbe9c2p-3f, -0x1.5940aep-2f } },
+        { 0, 1, 0x028c7d0c98d6b497ull, { 0x1.cac0eep-3f, -0x1.bb0374p-3f, 0x1.1df298p-2f, -0x1.40c1eep-2f } },
+        { 0, 2, 0x618b4837e79e4eaaull, { 0x1.7a4336p-3f, -0x1.fcaf62p-3f, 0x1.2019eap-2f, -0x1.1e175p-2f } },
+        { 0, 3, 0xb86c1146113e5541ull, { 0x1.58cc1p-3f, -0x1.070f2cp-2f, 0x1.1a49b6p-2f, -0x1.0551f2p-2f } },
+        { 1, 0, 0, { 0x1.393432p-2f, -0x1.3c205cp-3f, 0x1.297432p-2f, -0x1.200e08p-2f } },
+        { 2, 0, 0, { 0x1.7c4fdap-2f, -0x1.2ffbaep-3f, 0x1.4032bp-2f, -0x1.5a72dep-2f } },
+        { 3, 0, 0, { 0x1.69ad94p-2f, -0x1.2c126ep-3f, 0x1.387802p-2f, -0x1.55d41cp-2f } },
+        { 4, 0, 0, { 0x1.65f3acp-2f, -0x1.277652p-3f, 0x1.33d7e2p-2f, -0x1.50cf32p-2f } },
+    };
+    const int at[] = { 100, 1500, 3000, 4095 };
+
+    for (const auto& c : cases)
+    {
+        HalderAudioProcessor processor;
+        const auto set = [&] (const juce::String& id, float value)
+        {
+            auto* p = processor.apvts.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        };
+        set (inputID, 3.0f);
+        set (driveID, 6.0f);
+        set (textureID, 70.0f);
+        set (colorID, (float) c.color);
+        set (oversampleID, (float) c.choice);
+        set (mixID, 80.0f);
+        set (outputID, -2.0f);
+        processor.prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> audio (2, 4096);
+        juce::Random random (11);
+        for (int i = 0; i < 4096; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                audio.setSample (ch, i, 0.3f * (float) std::sin (i * (0.011 + 0.004 * ch)) + 0.1f * (random.nextFloat() - 0.5f));
+        juce::MidiBuffer midi;
+        for (int start = 0; start < 4096; start += 512)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, 512);
+            processor.processBlock (view, midi);
+        }
+
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a over the bytes of every sample
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*> (audio.getReadPointer (ch));
+            for (size_t i = 0; i < 4096 * sizeof (float); ++i)
+                hash = (hash ^ bytes[i]) * 1099511628211ull;
+        }
+
+        if (c.hash != 0)
+        {
+            EXPECT_EQ (hash, c.hash) << "colour " << c.color;
+        }
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (audio.getSample (1, at[i]), c.samples[i], 1.0e-6f) << "choice " << c.choice << ", colour " << c.color;
     }
 }

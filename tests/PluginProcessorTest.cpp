@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -183,6 +186,36 @@ namespace
             juce::Timer::callPendingTimersSynchronously();
         }
     }
+}
+
+// Another thread allocating meanwhile (JUCE's timer thread, say) is not the audio thread's doing.
+TEST (AllocationCounter, CountsTheArmingThreadAlone)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocation counter does not work in this build";
+
+    // Kept in atomics so that the compiler cannot leave the allocations out.
+    std::atomic<void*> theirs { nullptr }, mine { nullptr };
+    std::atomic<int> stage { 0 };
+    std::thread other ([&]
+    {
+        while (stage.load() != 1)
+            std::this_thread::yield();
+        for (int i = 0; i < 100; ++i)
+            std::free (theirs.exchange (std::malloc (16)));
+        stage = 2;
+    });
+
+    AllocationCounter::arm();
+    stage = 1;
+    while (stage.load() != 2)
+        std::this_thread::yield();
+    mine = std::malloc (16);
+    const auto counted = AllocationCounter::disarm();
+    other.join();
+    std::free (mine.load());
+    std::free (theirs.load());
+    EXPECT_EQ (counted, 1u);
 }
 
 TEST (PluginProcessor, ProcessBlockNeverAllocates)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostedPlugin.h"
+
 #include <juce_events/juce_events.h>
 
 #include <exception>
@@ -33,6 +35,7 @@ inline juce::String defaultBundle()
 template <typename Run>
 int runCommandLine (const char* tool, int argc, char* argv[], Run&& run)
 {
+    const PluginFreeHome home; // before JUCE starts any thread
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     try

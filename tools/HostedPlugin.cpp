@@ -31,14 +31,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, juce
     std::unique_ptr<juce::AudioPluginFormat> format;
     if (bundle.hasFileExtension ("lv2"))
     {
-        // JUCE's LV2 hosting first loads every bundle in ~/.lv2, and lilv then ignores the bundle
-        // asked for when an installed copy has the same URI: it is made with a home folder that
-        // holds none, so that exactly this bundle loads.
-        const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        const juce::TemporaryFile emptyHome;
-        setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
         format = std::make_unique<juce::LV2PluginFormat>();
-        setenv ("HOME", home.toRawUTF8(), 1);
     }
     else
     {
@@ -160,19 +153,19 @@ bool HostedPlugin::prepare (double rate, int channels, juce::String& error)
 
     instance->prepareToPlay (rate, blockSize);
 
-    // LV2 delivers parameters with the audio: the plug-in applies them with the first block and
-    // reports the latency they bring from its message thread a moment later (within 50 ms).
-    // Silent blocks meanwhile leave the freshly prepared state as it was.
+    // LV2 delivers parameters with the audio, and a plug-in reports the latency they bring when
+    // it is activated with them: a silent block hands them over, preparing again (JUCE's LV2
+    // hosting carries the state over into a fresh instance and activates it) applies them, and a
+    // second silent block brings back the latency port. Silence leaves the prepared state as it was.
     if (format->getName() == "LV2")
     {
         juce::AudioBuffer<float> silence (channels, blockSize);
         juce::MidiBuffer midi;
-        for (int i = 0; i < 20; ++i)
-        {
-            silence.clear();
-            instance->processBlock (silence, midi);
-            juce::Thread::sleep (10);
-        }
+        silence.clear();
+        instance->processBlock (silence, midi);
+        instance->prepareToPlay (rate, blockSize);
+        silence.clear();
+        instance->processBlock (silence, midi);
     }
 
     sampleRate = rate;
@@ -249,4 +242,18 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& i
         });
 
     return output;
+}
+
+PluginFreeHome::PluginFreeHome()
+{
+    const auto temporary = std::getenv ("TMPDIR");
+    std::string path = std::string (temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/kelvo-home-XXXXXX";
+    if (mkdtemp (path.data()) != nullptr && setenv ("HOME", path.c_str(), 1) == 0)
+        folder = path;
+}
+
+PluginFreeHome::~PluginFreeHome()
+{
+    if (! folder.empty())
+        juce::File (folder).deleteRecursively();
 }

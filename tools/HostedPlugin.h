@@ -4,6 +4,23 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+
+// JUCE's LV2 hosting loads every bundle in the user's ~/.lv2 before the one asked for, and lilv
+// keeps the first bundle it finds for a URI: an installed copy would be loaded instead. A tool
+// makes one of these first thing in main(), before any thread starts (the environment is not safe
+// to change later): the process gets an empty home folder of its own, removed when this goes.
+class PluginFreeHome
+{
+public:
+    PluginFreeHome();
+    ~PluginFreeHome();
+    PluginFreeHome (const PluginFreeHome&) = delete;
+    PluginFreeHome& operator= (const PluginFreeHome&) = delete;
+
+private:
+    std::string folder;
+};
 
 // One instance of a VST3 or LV2 plug-in, loaded from its bundle through JUCE's hosting as a DAW loads it,
 // for offline rendering: set parameters, prepare, then render with the latency compensated.

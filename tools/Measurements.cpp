@@ -42,7 +42,8 @@ namespace
 
 Measurements::Measurements (juce::File b, bool q) : bundle (std::move (b)), quick (q) {}
 
-juce::AudioBuffer<float> Measurements::render (const Settings& settings, const juce::AudioBuffer<float>& input, int* latency) const
+juce::AudioBuffer<float> Measurements::render (const Settings& settings, const juce::AudioBuffer<float>& input, int* latency,
+                                               double rate) const
 {
     juce::String error;
     auto plugin = HostedPlugin::load (bundle, error);
@@ -53,7 +54,7 @@ juce::AudioBuffer<float> Measurements::render (const Settings& settings, const j
         if (const auto settingError = plugin->setParameter (name, value); settingError.isNotEmpty())
             throw std::runtime_error (settingError.toStdString());
 
-    if (! plugin->prepare (sampleRate, input.getNumChannels(), error))
+    if (! plugin->prepare (rate, input.getNumChannels(), error))
         throw std::runtime_error (error.toStdString());
 
     if (latency != nullptr)
@@ -62,7 +63,7 @@ juce::AudioBuffer<float> Measurements::render (const Settings& settings, const j
 }
 
 std::vector<double> Measurements::magnitudeResponse (const juce::String& color, const juce::String& oversample,
-                                                     const std::vector<double>& frequencies) const
+                                                     const std::vector<double>& frequencies, double rate) const
 {
     const int order = quick ? 13 : 15;
     const int size = 1 << order;
@@ -73,7 +74,7 @@ std::vector<double> Measurements::magnitudeResponse (const juce::String& color, 
     impulse.clear();
     impulse.setSample (0, impulseAt, (float) amplitude);
 
-    const auto response = render ({ { "color", color }, { "oversample", oversample }, { "texture", "0" } }, impulse);
+    const auto response = render ({ { "color", color }, { "oversample", oversample }, { "texture", "0" } }, impulse, nullptr, rate);
 
     std::vector<float> spectrum ((size_t) size * 2, 0.0f);
     std::copy (response.getReadPointer (0), response.getReadPointer (0) + size, spectrum.begin());
@@ -82,7 +83,7 @@ std::vector<double> Measurements::magnitudeResponse (const juce::String& color, 
     std::vector<double> gains;
     for (auto f : frequencies)
     {
-        const auto bin = f * size / sampleRate;
+        const auto bin = f * size / rate;
         const auto below = juce::jlimit (0, size / 2 - 1, (int) bin);
         const auto fraction = bin - below;
         const auto magnitude = spectrum[(size_t) below] * (1.0 - fraction) + spectrum[(size_t) below + 1] * fraction;

@@ -7,7 +7,7 @@
 #include <vector>
 
 // Measurements of the plug-in, each on audio rendered through a fresh instance of its VST3 bundle
-// hosted as a DAW hosts it, mono at 48 kHz, with the latency compensated. A bundle that cannot be
+// hosted as a DAW hosts it, mono at 48 kHz unless a rate is given, with the latency compensated. A bundle that cannot be
 // loaded or set up throws std::runtime_error.
 class Measurements
 {
@@ -20,12 +20,13 @@ public:
     using Settings = std::vector<std::pair<juce::String, juce::String>>;
 
     // Mono input through the plug-in with these parameter settings; `latency` receives what it reported.
-    juce::AudioBuffer<float> render (const Settings&, const juce::AudioBuffer<float>& input, int* latency = nullptr) const;
+    juce::AudioBuffer<float> render (const Settings&, const juce::AudioBuffer<float>& input, int* latency = nullptr,
+                                     double rate = sampleRate) const;
 
     // Small-signal gain in dB at each frequency, from an impulse at -40 dBFS (texture 0, so both
     // half-waves alike).
     std::vector<double> magnitudeResponse (const juce::String& color, const juce::String& oversample,
-                                           const std::vector<double>& frequencies) const;
+                                           const std::vector<double>& frequencies, double rate = sampleRate) const;
 
     // The output sample for each input sample: colour N, no oversampling, no drive.
     std::vector<double> transferCurve (double texturePercent, const std::vector<double>& inputs) const;

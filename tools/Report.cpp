@@ -3,6 +3,7 @@
 #include "Figure.h"
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace
@@ -10,8 +11,9 @@ namespace
     const juce::StringArray colors { "N", "R", "S", "O" };
     const juce::StringArray oversampleChoices { "OFF", "2x", "4x", "8x", "16x" };
 
-    // Up to here the voicings must not depend on the oversampling factor.
-    constexpr double agreementLimitHz = 16000.0;
+    // Up to here the voicings must not depend on the oversampling factor, at each of these host rates.
+    constexpr double agreementLimitHz = 20000.0;
+    constexpr double voicingRates[] = { Measurements::sampleRate, 44100.0 };
 
     const double textures[] = { 0.0, 50.0, 100.0 };
     const double drives[] = { 0.0, 9.0, 18.0 };
@@ -123,58 +125,86 @@ void Report::writeVoicings (Output& out) const
 {
     const auto frequencies = logSpaced (20.0, 20000.0, quick ? 120 : 300);
     const std::vector<double> frequencyTicks { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
-    auto voicingsJson = object();
-    Figure voicings ("Colour voicings at every oversampling factor (small signal, -40 dBFS)", 2, 620, 400);
-    out.md << "\n## Colour voicings\n\n![Colour voicings](voicings.png)\n\n"
-           << "Small-signal magnitude response of each voicing, from an impulse at -40 dBFS with texture 0, at every "
-              "oversampling factor. The voicings are designed for the rate they run at, so the factor must not change "
-              "them: the table gives the gain at 1 kHz and the largest difference from \"OFF\" up to "
-           << number (agreementLimitHz / 1000.0, 0) << " kHz.\n\n"
-           << "| Color | Gain at 1 kHz (dB) |";
-    for (int f = 1; f < oversampleChoices.size(); ++f)
-        out.md << " " << oversampleChoices[f] << " vs OFF (dB) |";
-    out.md << "\n|---|---|" << juce::String::repeatedString ("---|", oversampleChoices.size() - 1) << "\n";
-
     auto queried = frequencies;
     queried.push_back (1000.0);
 
-    for (const auto& color : colors)
+    // gains[rate][colour][factor][frequency], the last frequency being 1 kHz.
+    std::vector<std::vector<std::vector<std::vector<double>>>> gains;
+    for (const auto rate : voicingRates)
     {
-        std::vector<std::vector<double>> gains;
-        for (const auto& choice : oversampleChoices)
-            gains.push_back (measurements.magnitudeResponse (color, choice, queried));
-
-        const auto at1k = gains.front().back();
-        auto entry = object();
-        auto differences = object();
-        entry->setProperty ("gainAt1kHz", rounded (at1k));
-        out.md << "| " << color << " | " << number (at1k, 3) << " |";
-
-        double largestOfAll = 0.0;
-        for (size_t f = 1; f < gains.size(); ++f)
+        gains.emplace_back();
+        for (const auto& color : colors)
         {
-            double largest = 0.0;
-            for (size_t i = 0; i < frequencies.size() && frequencies[i] <= agreementLimitHz; ++i)
-                largest = juce::jmax (largest, std::abs (gains[f][i] - gains[0][i]));
-            differences->setProperty (oversampleChoices[(int) f], rounded (largest));
-            out.md << " " << number (largest, 3) << " |";
-            largestOfAll = juce::jmax (largestOfAll, largest);
+            gains.back().emplace_back();
+            for (const auto& choice : oversampleChoices)
+                gains.back().back().push_back (measurements.magnitudeResponse (color, choice, queried, rate));
         }
-        out.md << "\n";
+    }
+
+    // How far a voicing at one factor strays from the same voicing without oversampling, each taken
+    // relative to "N" at its own factor so that the oversampling filters' passband does not count.
+    // For "N" itself that passband is what remains: its row compares the plain responses.
+    const auto largestDeviation = [&] (size_t rate, size_t color, size_t factor)
+    {
+        const auto& g = gains[rate];
+        const auto reference = color == 0 ? std::vector<double> (g[0][0].size(), 0.0) : g[0][factor];
+        const auto referenceOff = color == 0 ? reference : g[0][0];
+        double largest = 0.0;
+        for (size_t i = 0; i < frequencies.size() && frequencies[i] <= agreementLimitHz; ++i)
+            largest = juce::jmax (largest, std::abs ((g[color][factor][i] - reference[i]) - (g[color][0][i] - referenceOff[i])));
+        return largest;
+    };
+
+    auto voicingsJson = object();
+    Figure voicings ("Colour voicings at every oversampling factor (small signal, -40 dBFS, 48 kHz)", 2, 620, 400);
+    out.md << "\n## Colour voicings\n\n![Colour voicings](voicings.png)\n\n"
+           << "Small-signal magnitude response of each voicing, from an impulse at -40 dBFS with texture 0, at every "
+              "oversampling factor. The voicings run at the host rate, ahead of the oversampled shaper, so the factor "
+              "must not change them. The table gives the gain at 1 kHz without oversampling and, for each factor, the "
+              "largest difference up to "
+           << number (agreementLimitHz / 1000.0, 0) << " kHz between the voicing relative to \"N\" at that factor "
+              "and the same without oversampling (the oversampling filters' own passband cancels out); the row of "
+              "\"N\" gives that passband itself, its plain difference from \"OFF\".\n\n"
+           << "| Color | Host rate (kHz) | Gain at 1 kHz (dB) |";
+    for (int f = 1; f < oversampleChoices.size(); ++f)
+        out.md << " " << oversampleChoices[f] << " vs OFF (dB) |";
+    out.md << "\n|---|---|---|" << juce::String::repeatedString ("---|", oversampleChoices.size() - 1) << "\n";
+
+    for (size_t c = 0; c < (size_t) colors.size(); ++c)
+    {
+        const auto& color = colors[(int) c];
+        auto entry = object();
+        entry->setProperty ("gainAt1kHz", rounded (gains[0][c][0].back()));
+        auto differences = object();
+        double largestOfAll = 0.0;
+        for (size_t r = 0; r < std::size (voicingRates); ++r)
+        {
+            out.md << "| " << color << " | " << number (voicingRates[r] / 1000.0, 1) << " | " << number (gains[r][c][0].back(), 3) << " |";
+            auto atRate = object();
+            for (size_t f = 1; f < (size_t) oversampleChoices.size(); ++f)
+            {
+                const auto largest = largestDeviation (r, c, f);
+                atRate->setProperty (oversampleChoices[(int) f], rounded (largest));
+                out.md << " " << number (largest, 4) << " |";
+                largestOfAll = juce::jmax (largestOfAll, largest);
+            }
+            out.md << "\n";
+            differences->setProperty (juce::String ((int) voicingRates[r]), atRate.get());
+        }
         entry->setProperty ("differenceFromOff", differences.get());
         voicingsJson->setProperty (color, entry.get());
 
-        Plot plot ("Color " + color + ": factors within " + number (largestOfAll, 2) + " dB up to "
+        Plot plot ("Color " + color + ": factors within " + number (largestOfAll, 3) + " dB up to "
                        + number (agreementLimitHz / 1000.0, 0) + " kHz",
                    { "frequency (Hz)", 20.0, 20000.0, frequencyTicks, true, frequencyText },
                    { "gain (dB)", -18.0, 3.0, { -18, -15, -12, -9, -6, -3, 0, 3 } });
         plot.setLegendPlace (Plot::LegendPlace::bottomRight);
-        for (size_t f = 0; f < gains.size(); ++f)
+        for (size_t f = 0; f < (size_t) oversampleChoices.size(); ++f)
         {
             // Widest first, so that curves lying on top of each other all stay visible.
             Plot::Series series { oversampleChoices[(int) f], Plot::seriesColour ((int) f), {}, Plot::Style::line, 9.0f - 2.0f * (float) f };
             for (size_t i = 0; i < frequencies.size(); ++i)
-                series.points.push_back ({ frequencies[i], gains[f][i] });
+                series.points.push_back ({ frequencies[i], gains[0][c][f][i] });
             plot.add (std::move (series));
         }
         voicings.add (std::move (plot));

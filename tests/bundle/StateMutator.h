@@ -2,7 +2,10 @@
 
 // Damaged saved states of the plug-in, generated from good ones, for fuzzing what a host's restore
 // hands to the plug-in.
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -114,11 +117,21 @@ namespace
     };
 
     // KELVO_FUZZ_STATES sets how many states a fuzz test restores (the sanitizer run of the test
-    // command uses tens of thousands), KELVO_FUZZ_SEED the seed.
-    inline long fuzzStateCount()
+    // command uses tens of thousands), KELVO_FUZZ_SEED the seed. A count that is not a whole number
+    // of states fails the test rather than running none.
+    inline long fuzzStateCount (const char* text = std::getenv ("KELVO_FUZZ_STATES"))
     {
-        const auto* text = std::getenv ("KELVO_FUZZ_STATES");
-        return text != nullptr ? std::strtol (text, nullptr, 10) : 20000;
+        if (text == nullptr)
+            return 20000;
+        char* end = nullptr;
+        errno = 0;
+        const auto count = std::strtol (text, &end, 10);
+        if (end == text || *end != '\0' || errno != 0 || count < 1)
+        {
+            ADD_FAILURE() << "KELVO_FUZZ_STATES=\"" << text << "\" is not a number of states";
+            return 0;
+        }
+        return count;
     }
 
     inline uint32_t fuzzSeed()

@@ -358,3 +358,38 @@ TEST (RenderTool, LV2BundleRendersWhatTheVST3Renders)
         EXPECT_GT (maxDifference (outputs[0], readWav (scratch.file ("in.wav")).audio), s.isEmpty() ? 0.0f : 0.01f);
     }
 }
+
+// A copy of the LV2 installed for the user, with the same URI and other content, does not take
+// the place of the bundle asked for (lilv keeps the first bundle it finds for a URI).
+TEST (RenderTool, LV2BundleAskedForLoadsWhenACopyIsInstalled)
+{
+    ScratchFolder scratch;
+    writeWav (scratch.file ("in.wav"), testSignal (2, 4000, 48000.0, 0.9f), 48000.0, 32, true);
+
+    const auto installed = scratch.file ("home/.lv2/installed-copy.lv2");
+    ASSERT_TRUE (installed.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (KELVO_LV2_BUNDLE).copyDirectoryTo (installed));
+    bool renamed = false;
+    for (const auto& ttl : installed.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+    {
+        const auto text = ttl.loadFileAsString();
+        renamed = renamed || text.contains ("Kelvo Mastering Tape Saturator");
+        ASSERT_TRUE (ttl.replaceWithText (text.replace ("Kelvo Mastering Tape Saturator", "Installed Copy")));
+    }
+    ASSERT_TRUE (renamed);
+
+    const juce::StringArray settings { "--set", "oversample=2x", "--set", "drive=9", scratch.path ("in.wav") };
+    juce::AudioBuffer<float> outputs[2];
+    for (const int i : { 0, 1 })
+    {
+        auto arguments = settings;
+        arguments.addArray ({ "--plugin", i == 0 ? KELVO_VST3_BUNDLE : KELVO_LV2_BUNDLE, "-o", scratch.path ("out.wav") });
+        arguments.insert (0, renderTool);
+        arguments.insert (0, "HOME=" + scratch.path ("home"));
+        const auto run = runTool ("/usr/bin/env", arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        outputs[i] = readWav (scratch.file ("out.wav")).audio;
+    }
+    ASSERT_EQ (outputs[1].getNumSamples(), outputs[0].getNumSamples());
+    EXPECT_LE (maxDifference (outputs[1], outputs[0]), 1.0e-6f);
+}

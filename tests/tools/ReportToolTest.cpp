@@ -78,11 +78,12 @@ TEST_F (ReportTool, MeasurementsAgreeWithThePlugin)
         EXPECT_GT ((int) numbers["latency"]["16x"]["reported"], 0);
     }
     {
-        SCOPED_TRACE ("voicings: the same at every oversampling factor");
-        for (const auto* color : colors)
-            for (int f = 1; f < 5; ++f)
-                EXPECT_LE ((double) numbers["voicings"][color]["differenceFromOff"][factors[f]], 0.1)
-                    << "color " << color << ", " << factors[f];
+        SCOPED_TRACE ("voicings: relative to N, the same at every oversampling factor, at both host rates");
+        for (const auto* color : { "R", "S", "O" })
+            for (const auto* rate : { "48000", "44100" })
+                for (int f = 1; f < 5; ++f)
+                    EXPECT_LE ((double) numbers["voicings"][color]["differenceFromOff"][rate][factors[f]], 0.01)
+                        << "color " << color << " at " << rate << " Hz, " << factors[f];
         EXPECT_NEAR ((double) numbers["voicings"]["N"]["gainAt1kHz"], juce::Decibels::gainToDecibels (smallSignalGain), 0.001);
     }
     {

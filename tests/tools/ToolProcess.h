@@ -4,29 +4,100 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Runs one of the command-line tools as a child process (arguments passed as they are, no shell)
-// and collects its exit code and everything it printed.
+// and collects its exit status and everything it printed on stdout and stderr. A child that a
+// signal ended gets 128 + the signal's number, as a shell reports it, so that a crash is never
+// taken for success (JUCE's ChildProcess answers 0 for it).
 struct ToolRun
 {
     int exitCode = -1;
     juce::String output;
 };
 
-inline ToolRun runTool (const juce::String& tool, const juce::StringArray& arguments)
+inline ToolRun runTool (const juce::String& tool, const juce::StringArray& arguments, int timeoutMs = 120000)
 {
-    juce::StringArray command { tool };
-    command.addArray (arguments);
+    std::vector<std::string> words { tool.toStdString() };
+    for (const auto& a : arguments)
+        words.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
 
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    int pipeEnds[2];
+    if (pipe2 (pipeEnds, O_CLOEXEC) != 0)
+        return { -1, "cannot make a pipe" };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    close (pipeEnds[1]);
+    if (spawned != 0)
+    {
+        close (pipeEnds[0]);
         return { -1, "cannot start " + tool };
+    }
 
+    // Everything it prints until it closes its end, within the deadline.
     ToolRun run;
-    run.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (120000))
-        run.exitCode = (int) process.getExitCode();
+    juce::MemoryOutputStream printed;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    bool timedOut = false;
+    for (;;)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        pollfd readable { pipeEnds[0], POLLIN, 0 };
+        const auto ready = now < deadline ? poll (&readable, 1, (int) (deadline - now)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+        {
+            timedOut = true;
+            kill (pid, SIGKILL);
+            break;
+        }
+        char chunk[4096];
+        const auto n = read (pipeEnds[0], chunk, sizeof (chunk));
+        if (n > 0)
+            printed.write (chunk, (size_t) n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close (pipeEnds[0]);
+    run.output = printed.toUTF8();
+
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    if (timedOut)
+    {
+        run.output << "[" << tool << " did not finish within " << timeoutMs << " ms]";
+    }
+    else if (WIFSIGNALED (status))
+    {
+        const auto signal = WTERMSIG (status);
+        run.exitCode = 128 + signal;
+        run.output << "[" << tool << " ended by signal " << signal << " (" << strsignal (signal) << ")]";
+    }
+    else
+    {
+        run.exitCode = WEXITSTATUS (status);
+    }
     return run;
 }
 

@@ -4,6 +4,8 @@
 #include "RawVst3Host.h"
 #include "StateMutator.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <chrono>
 #include <iostream>
 #include <limits>
@@ -22,14 +24,30 @@ namespace
     // then the host's bypass), given to the processor as a host does during playback.
     const double movedValues[] = { 0.25, 0.5, 0.8, 2.0 / 3.0, 0.25, 0.6, 0.375, 0.0 };
 
+    // The moved value of every parameter a plug-in lists, the bypass last; a plug-in that lists
+    // another number of parameters fails instead of being read past the table.
+    std::vector<std::pair<Vst::ParamID, double>> movedSettings (const std::vector<Vst::ParameterInfo>& parameters)
+    {
+        if (parameters.size() != std::size (movedValues))
+        {
+            ADD_FAILURE() << "the plug-in lists " << parameters.size() << " parameters, the moved values are for "
+                          << std::size (movedValues);
+            return {};
+        }
+        std::vector<std::pair<Vst::ParamID, double>> settings;
+        for (size_t i = 0; i < parameters.size(); ++i)
+            settings.push_back ({ parameters[i].id, movedValues[i] });
+        return settings;
+    }
+
     std::string movedState()
     {
         auto plugin = load();
         if (plugin == nullptr)
             return {};
-        std::vector<std::pair<Vst::ParamID, double>> changes;
-        for (size_t i = 0; i < plugin->parameters.size(); ++i)
-            changes.push_back ({ plugin->parameters[i].id, movedValues[i] });
+        const auto changes = movedSettings (plugin->parameters);
+        if (changes.empty())
+            return {};
         plugin->process (changes);
         return plugin->saveState();
     }
@@ -63,6 +81,25 @@ namespace
     }
 }
 
+// What the tests below rely on fails loudly when it does not hold.
+TEST (BundleBoundary, TablesAndCountsThatDoNotFitFail)
+{
+    static std::vector<Vst::ParameterInfo> parameters;
+    parameters.assign (std::size (movedValues), Vst::ParameterInfo {});
+    EXPECT_EQ (movedSettings (parameters).size(), std::size (movedValues));
+    parameters.emplace_back();
+    EXPECT_NONFATAL_FAILURE (movedSettings (parameters), "the plug-in lists 9 parameters, the moved values are for 8");
+
+    EXPECT_EQ (fuzzStateCount ("250"), 250);
+    EXPECT_EQ (fuzzStateCount (nullptr), 20000);
+    static const char* text;
+    for (const auto* bad : { "", "many", "20k", " 5x", "-5", "0", "99999999999999999999" })
+    {
+        text = bad;
+        EXPECT_NONFATAL_FAILURE (fuzzStateCount (text), "is not a number of states");
+    }
+}
+
 TEST (BundleBoundary, DamagedWrapperSectionRestoresThePluginsOwnState)
 {
     const auto saved = movedState();
@@ -93,8 +130,9 @@ TEST (BundleBoundary, DamagedWrapperSectionRestoresThePluginsOwnState)
             plugin->restoreState (damaged, sizeable);
 
             // The seven parameters come back from the plug-in's own part; the bypass stays off.
-            for (size_t i = 0; i + 1 < plugin->parameters.size(); ++i)
-                EXPECT_NEAR (plugin->valueOf (plugin->parameters[i].id), movedValues[i], 1.0e-6) << "parameter " << i;
+            const auto moved = movedSettings (plugin->parameters);
+            for (size_t i = 0; i + 1 < moved.size(); ++i)
+                EXPECT_NEAR (plugin->valueOf (moved[i].first), moved[i].second, 1.0e-6) << "parameter " << i;
             plugin->process();
             EXPECT_TRUE (plugin->outputIsFinite());
         }
@@ -172,9 +210,9 @@ TEST (BundleBoundary, MonoLayoutWithTwoHostChannelsPerBus)
     ASSERT_EQ (agreed.hostChannels, 1);
     wider.hostChannels = 2;
 
-    std::vector<std::pair<Vst::ParamID, double>> settings;
-    for (size_t i = 0; i + 1 < agreed.parameters.size(); ++i)
-        settings.push_back ({ agreed.parameters[i].id, movedValues[i] });
+    auto settings = movedSettings (agreed.parameters);
+    ASSERT_FALSE (settings.empty());
+    settings.pop_back(); // the bypass stays off
 
     for (int block = 0; block < 8; ++block)
     {

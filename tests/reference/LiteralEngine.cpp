@@ -1,24 +1,37 @@
 #include "LiteralEngine.h"
 
+#include <type_traits>
+
 namespace
 {
     float gain (float db) { return juce::Decibels::decibelsToGain (db); }
 }
 
-void LiteralEngine::prepare (const juce::dsp::ProcessSpec& spec)
+template <typename FilterSample>
+void LiteralChain<FilterSample>::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using Coefficients = juce::dsp::IIR::Coefficients<FilterSample>;
     const auto rate = spec.sampleRate;
     *rMidPeak.state = *Coefficients::makePeakFilter (rate, 2000.0f, 0.35f, gain (0.2f));
     *rLowPeak.state = *Coefficients::makePeakFilter (rate, 120.0f, 1.1f, gain (-0.2f));
     *rAirPeak.state = *Coefficients::makePeakFilter (rate, 15000.0f, 0.8f, gain (0.5f));
     *rHighShelf.state = *Coefficients::makeHighShelf (rate, 10000.0f, 0.707f, gain (-1.0f));
     *rLowCut.state = *Coefficients::makeHighPass (rate, 35.0f, 0.85f);
-    for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rHighShelf, &rLowCut })
+    *sHighShelf.state = *Coefficients::makeHighShelf (rate, 8000.0f, 0.4f, gain (-2.0f));
+    *oHighShelf.state = *Coefficients::makeHighShelf (rate, 8000.0f, 0.4f, gain (-4.0f));
+    for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rHighShelf, &rLowCut, &sHighShelf, &oHighShelf })
         stage->prepare (spec);
+
+    for (auto [lowCut, frequency] : { std::pair { &sLowCut, FilterSample (25) }, std::pair { &oLowCut, FilterSample (30) } })
+    {
+        lowCut->prepare (spec);
+        lowCut->setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+        lowCut->setCutoffFrequency (frequency);
+    }
 }
 
-float LiteralEngine::shape (float wet, float texturePercent)
+template <typename FilterSample>
+float LiteralChain<FilterSample>::shape (float wet, float texturePercent)
 {
     const auto t = texturePercent / 100.0f;
     const auto y = juce::jlimit (-1.0f, 1.0f, wet * std::pow (10.0f, -0.2f));
@@ -32,7 +45,8 @@ float LiteralEngine::shape (float wet, float texturePercent)
 }
 
 // One step after the other over the whole block, as the chain reads.
-void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& context)
+template <typename FilterSample>
+void LiteralChain<FilterSample>::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     auto& block = context.getOutputBlock();
     const auto channels = (int) block.getNumChannels();
@@ -58,11 +72,32 @@ void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& co
     });
     forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, wetBuffer.getSample (ch, i) * gain (driveDb)); });
 
-    juce::dsp::AudioBlock<float> wetBlock (wetBuffer);
-    juce::dsp::ProcessContextReplacing<float> wet (wetBlock);
-    if ((int) colorMode == 1)
-        for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rLowCut, &rHighShelf })
-            stage->process (wet);
+    juce::AudioBuffer<FilterSample> filtered;
+    if constexpr (std::is_same_v<FilterSample, float>)
+        filtered.setDataToReferTo (wetBuffer.getArrayOfWritePointers(), channels, samples);
+    else
+        filtered.makeCopyOf (wetBuffer);
+    juce::dsp::AudioBlock<FilterSample> wetBlock (filtered);
+    juce::dsp::ProcessContextReplacing<FilterSample> wet (wetBlock);
+    switch ((int) colorMode)
+    {
+        case 1:
+            for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rLowCut, &rHighShelf })
+                stage->process (wet);
+            break;
+        case 2:
+            sLowCut.process (wet);
+            sHighShelf.process (wet);
+            break;
+        case 3:
+            oLowCut.process (wet);
+            oHighShelf.process (wet);
+            break;
+        default:
+            break;
+    }
+    if constexpr (! std::is_same_v<FilterSample, float>)
+        wetBuffer.makeCopyOf (filtered);
 
     forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, shape (wetBuffer.getSample (ch, i), texturePercent)); });
     forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, wetBuffer.getSample (ch, i) * gain (-driveDb)); });
@@ -73,3 +108,6 @@ void LiteralEngine::process (const juce::dsp::ProcessContextReplacing<float>& co
     });
     forEachSample ([&] (int, int, float& x) { x *= gain (outputDb); });
 }
+
+template class LiteralChain<float>;
+template class LiteralChain<double>;

@@ -1,0 +1,146 @@
+// The built bundle held against the chain written the plain way (tests/reference), run through the
+// same oversampler: unlike a comparison of the plug-in with itself, this sees a fault that every
+// host would hear alike. Colour "N" at every factor and every colour at "OFF", to float rounding.
+#include "HostedBundle.h"
+#include "ReferenceChain.h"
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+
+    // Sines, noise and a gap of silence, different in each channel, peaking near full scale.
+    juce::AudioBuffer<float> material()
+    {
+        juce::AudioBuffer<float> audio (2, blockSize * 40);
+        juce::Random random (14);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                const auto t = i / sampleRate;
+                const auto x = 0.55 * std::sin (juce::MathConstants<double>::twoPi * (60.0 + 23.0 * ch) * t)
+                             + 0.3 * std::sin (juce::MathConstants<double>::twoPi * (3100.0 - 700.0 * ch) * t)
+                             + 0.1 * (random.nextDouble() - 0.5);
+                audio.setSample (ch, i, i / blockSize == 25 ? 0.0f : (float) x);
+            }
+        return audio;
+    }
+
+    void processInBlocks (const std::function<void (juce::AudioBuffer<float>&)>& process, juce::AudioBuffer<float>& audio)
+    {
+        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, blockSize);
+            process (block);
+        }
+    }
+
+    // The largest difference between two renders, as a fraction of the reference's peak.
+    float worstDifference (const juce::AudioBuffer<float>& rendered, const juce::AudioBuffer<float>& reference)
+    {
+        float worst = 0.0f, peak = 0.0f;
+        for (int ch = 0; ch < reference.getNumChannels(); ++ch)
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+            {
+                worst = juce::jmax (worst, std::abs (rendered.getSample (ch, i) - reference.getSample (ch, i)));
+                peak = juce::jmax (peak, std::abs (reference.getSample (ch, i)));
+            }
+        return worst / peak;
+    }
+
+    // Float rounding of a few operations along the chain; a 0.01 dB gain fault is about 1.2e-3.
+    constexpr float tolerance = 1.0e-5f;
+
+    struct Levels
+    {
+        const char *input, *drive, *texture, *mix, *output;
+    };
+
+    const Levels levels[] = {
+        { "0", "0", "50", "100", "0" },
+        { "6", "18", "0", "100", "-6" },
+        { "-12", "24", "100", "70", "3.5" },
+        { "-24", "12.25", "80", "45", "24" },
+        { "3", "9.5", "35", "0", "-24" },
+    };
+
+    struct Case
+    {
+        const char *oversample, *color;
+        Levels levels;
+    };
+
+    std::vector<Case> cases()
+    {
+        std::vector<Case> all;
+        for (const auto& l : levels)
+        {
+            for (const auto* factor : { "OFF", "2x", "4x", "8x", "16x" })
+                all.push_back ({ factor, "N", l });
+            for (const auto* colour : { "R", "S", "O" })
+                all.push_back ({ "OFF", colour, l });
+        }
+        return all;
+    }
+
+    // Sets a parameter from its text, through the plug-in's own conversion, and returns the value
+    // that the plug-in then shows.
+    juce::String set (juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
+    {
+        auto* p = findParameter (instance, name);
+        if (p == nullptr)
+            return {};
+        p->setValueNotifyingHost (p->getValueForText (text));
+        return p->getCurrentValueAsText();
+    }
+
+    ReferenceChain::Settings settingsOf (const Case& c)
+    {
+        const auto number = [] (const char* text) { return juce::String (text).getFloatValue(); };
+        return { number (c.levels.input), number (c.levels.drive), number (c.levels.texture),
+                 juce::StringArray { "N", "R", "S", "O" }.indexOf (c.color),
+                 juce::StringArray { "OFF", "2x", "4x", "8x", "16x" }.indexOf (c.oversample),
+                 number (c.levels.mix), number (c.levels.output) };
+    }
+}
+
+TEST (BundleReference, SoundsLikeTheLiteralChain)
+{
+    const auto input = material();
+
+    for (const auto& c : cases())
+    {
+        const auto where = juce::String (c.oversample) + " " + c.color + ", input " + c.levels.input + ", drive "
+                           + c.levels.drive + ", texture " + c.levels.texture + ", mix " + c.levels.mix
+                           + ", output " + c.levels.output;
+        SCOPED_TRACE (where);
+
+        auto instance = loadBundle (sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        const std::pair<const char*, const char*> texts[] = { { "Input", c.levels.input }, { "Drive", c.levels.drive },
+            { "Texture", c.levels.texture }, { "Color", c.color }, { "Oversample", c.oversample },
+            { "Mix", c.levels.mix }, { "Output", c.levels.output } };
+        for (const auto& [name, text] : texts)
+        {
+            const auto shown = set (*instance, name, text);
+            ASSERT_TRUE (shown == text || shown.getDoubleValue() == juce::String (text).getDoubleValue())
+                << name << " shows " << shown << " for " << text;
+        }
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        ReferenceChain reference (settingsOf (c), sampleRate, 2, blockSize);
+        ASSERT_EQ (instance->getLatencySamples(), reference.getLatencySamples());
+
+        auto rendered = input, expected = input;
+        juce::MidiBuffer midi;
+        processInBlocks ([&] (auto& block) { instance->processBlock (block, midi); }, rendered);
+        processInBlocks ([&] (auto& block) { reference.process (block); }, expected);
+
+        EXPECT_LE (worstDifference (rendered, expected), tolerance);
+
+        // This case would see the whole output 0.01 dB off.
+        auto louder = expected;
+        louder.applyGain (juce::Decibels::decibelsToGain (0.01f));
+        EXPECT_GT (worstDifference (louder, expected), tolerance);
+    }
+}
