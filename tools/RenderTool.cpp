@@ -32,7 +32,8 @@ Options:
                         color N|R|S|O, oversample OFF|2x|4x|8x|16x, mix 0..100 (%),
                         output -24..24 (dB)
   --bits 16|24|32     output samples: 16 or 24-bit integer, or 32-bit float (the default)
-  --plugin PATH       the VST3 or LV2 (.lv2) bundle to load (default: the VST3 built with this tool)
+  --plugin PATH       the VST3 or LV2 (.lv2) bundle to load (default: the VST3
+                      installed beside this tool in ../lib/vst3, else the one built with it)
   --list-parameters   prints every parameter as the host sees it through the bundle (identifier,
                       name, range, default, texts) and renders nothing; --json prints it as JSON:
                       {"plugin", "format", "parameters": [{"index", "id", "name", "minimum",
@@ -53,7 +54,7 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
 
     struct Options
     {
-        juce::String input, output, plugin = KELVO_VST3_BUNDLE;
+        juce::String input, output, plugin = defaultBundle();
         std::vector<std::pair<juce::String, juce::String>> settings; // in the order given
         int bits = 32;
         bool help = false, listParameters = false, json = false;

@@ -24,7 +24,8 @@ Measures the Kelvo Mastering Tape Saturator VST3, loaded as a DAW loads it, and 
 
 Options:
   --out FOLDER     where to write (default: kelvo-report); created if missing
-  --plugin PATH    the VST3 or LV2 (.lv2) bundle to measure (default: the VST3 built with this tool)
+  --plugin PATH    the VST3 or LV2 (.lv2) bundle to measure (default: the VST3
+                   installed beside this tool in ../lib/vst3, else the one built with it)
   --quick          shorter test signals: a few times faster, coarser below 100 Hz
   -h, --help       shows this help
 
@@ -38,7 +39,7 @@ Exit status: 0 on success, 1 when the plug-in or a file fails, 2 for a bad comma
 
     int run (const juce::StringArray& args)
     {
-        juce::String folder = "kelvo-report", plugin = KELVO_VST3_BUNDLE;
+        juce::String folder = "kelvo-report", plugin = defaultBundle();
         bool quick = false;
 
         for (int i = 0; i < args.size(); ++i)
