@@ -4,11 +4,10 @@
 // range is written down twice.
 #include "RawLv2Host.h"
 
-#include <juce_core/juce_core.h>
-
-#include <lv2/presets/presets.h>
-
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sys/wait.h>
@@ -16,6 +15,65 @@
 
 namespace
 {
+    // Just enough JSON for the table: objects, arrays, strings, numbers and literals, read from
+    // well-formed text (anything else reads as null).
+    struct Json
+    {
+        double number = 0;
+        std::string text;
+        std::vector<Json> items;
+        std::map<std::string, Json> members;
+
+        const Json& operator[] (const std::string& key) const
+        {
+            static const Json none;
+            const auto found = members.find (key);
+            return found != members.end() ? found->second : none;
+        }
+
+        static Json parse (const char*& c)
+        {
+            Json value;
+            const auto skip = [&] { while (std::isspace ((unsigned char) *c)) ++c; };
+            skip();
+            if (*c == '{' || *c == '[')
+            {
+                const auto isObject = *c++ == '{';
+                for (skip(); *c != '\0' && *c != '}' && *c != ']'; skip())
+                {
+                    if (isObject)
+                    {
+                        const auto key = parse (c).text;
+                        skip();
+                        ++c; // the colon
+                        value.members[key] = parse (c);
+                    }
+                    else
+                        value.items.push_back (parse (c));
+                    skip();
+                    if (*c == ',')
+                        ++c;
+                }
+                if (*c != '\0')
+                    ++c;
+            }
+            else if (*c == '"')
+            {
+                for (++c; *c != '\0' && *c != '"'; ++c)
+                    value.text += *c == '\\' && c[1] != '\0' ? *++c : *c; // the table's texts need no \u
+                if (*c != '\0')
+                    ++c;
+            }
+            else
+            {
+                char* end = nullptr;
+                value.number = std::strtod (c, &end);
+                c = end != c ? end : c + std::strspn (c, "truefalsn");
+            }
+            return value;
+        }
+    };
+
     struct TableEntry
     {
         std::string id, name;
@@ -49,22 +107,23 @@ namespace
         const auto status = pclose (pipe);
         if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
         {
-            ADD_FAILURE() << command << " ended with status " << status << " after printing:\n" << printed;
+            ADD_FAILURE() << command << (WIFEXITED (status) ? " exited with " + std::to_string (WEXITSTATUS (status))
+                                                            : " was killed by signal " + std::to_string (WTERMSIG (status)))
+                          << " after printing:\n" << printed;
             return {};
         }
 
-        const auto json = juce::JSON::parse (juce::String (printed));
-        Table table { json["plugin"].toString().toStdString(), {} };
-        if (const auto* parameters = json["parameters"].getArray())
-            for (const auto& p : *parameters)
-            {
-                TableEntry entry { p["id"].toString().toStdString(), p["name"].toString().toStdString(), (float) p["minimum"],
-                                   (float) p["maximum"], (float) p["default"], (int) p["steps"], {} };
-                if (const auto* texts = p["texts"].getArray())
-                    for (const auto& text : *texts)
-                        entry.texts.push_back (text.toString().toStdString());
-                table.parameters.push_back (std::move (entry));
-            }
+        const auto* cursor = printed.c_str();
+        const auto json = Json::parse (cursor);
+        Table table { json["plugin"].text, {} };
+        for (const auto& p : json["parameters"].items)
+        {
+            TableEntry entry { p["id"].text, p["name"].text, (float) p["minimum"].number, (float) p["maximum"].number,
+                               (float) p["default"].number, (int) p["steps"].number, {} };
+            for (const auto& text : p["texts"].items)
+                entry.texts.push_back (text.text);
+            table.parameters.push_back (std::move (entry));
+        }
         if (table.plugin.empty() || table.parameters.empty())
         {
             ADD_FAILURE() << command << " printed no parameter table:\n" << printed;
@@ -74,6 +133,16 @@ namespace
 #else
         return {};
 #endif
+    }
+
+    std::string describe (float value) { return std::to_string (value); }
+    std::string describe (const std::string& text) { return '"' + text + '"'; }
+    std::string describe (const std::vector<std::pair<float, std::string>>& choices)
+    {
+        std::string text;
+        for (const auto& [value, label] : choices)
+            text += (text.empty() ? "" : ", ") + describe (value) + " " + describe (label);
+        return "[" + text + "]";
     }
 
     // Everything in which the bundle differs from what hosts must read, one line each.
@@ -106,7 +175,7 @@ namespace
             expect (count == 2, "audio " + std::string (name) + ": " + std::to_string (count) + " ports, not 2");
         }
         expect (lilv_plugin_has_latency (plugin), "no port reports the latency");
-        const auto* enabled = lilv_plugin_get_port_by_designation (plugin, input.get(), uri (LV2_CORE__enabled).get());
+        const auto* enabled = lilv_plugin_get_port_by_designation (plugin, input.get(), uri (LV2_CORE_PREFIX "enabled").get());
         if (enabled == nullptr)
             problems.push_back ("no input port is designated lv2:enabled");
         else
@@ -136,7 +205,10 @@ namespace
             for (size_t i = 0; i < entry.texts.size(); ++i)
                 choices.emplace_back ((float) i, entry.texts[i]);
 
-            const auto differs = [&] (const std::string& what, auto lv2, auto expected) { expect (lv2 == expected, entry.id + ": " + what + " differs"); };
+            const auto differs = [&] (const std::string& what, const auto& lv2, const auto& expected)
+            {
+                expect (lv2 == expected, entry.id + ": " + what + " " + describe (lv2) + ", not " + describe (expected));
+            };
             differs ("name", found->label, entry.name);
             differs ("minimum", found->minimum, entry.minimum);
             differs ("maximum", found->maximum, entry.maximum);
@@ -177,27 +249,42 @@ namespace
     };
 }
 
-TEST (BundleLv2Metadata, HostsReadWhatThePluginHas)
+class BundleLv2Metadata : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
 #ifndef KELVO_RENDER_TOOL
-    GTEST_SKIP() << "kelvo-render is not built here; its parameter table is what the bundle is held against";
+        GTEST_SKIP() << "kelvo-render is not built here; its parameter table is what the bundle is held against";
 #endif
-    const auto table = readTable();
-    ASSERT_TRUE (table.has_value());
+        table = readTable();
+        ASSERT_TRUE (table.has_value());
+    }
+
+    std::optional<Table> table;
+};
+
+TEST_F (BundleLv2Metadata, HostsReadWhatThePluginHas)
+{
     const auto problems = metadataProblems (KELVO_LV2_BUNDLE, *table);
     EXPECT_TRUE (problems.empty()) << join (problems);
 }
 
 // The verdict above fails where a host would see a fault: here a bundle whose Turtle lost the
 // declaration of its second audio output.
-TEST (BundleLv2Metadata, VerdictFailsOnABundleMissingAnOutputPort)
+TEST_F (BundleLv2Metadata, VerdictFailsOnABundleMissingAnOutputPort)
 {
-#ifndef KELVO_RENDER_TOOL
-    GTEST_SKIP() << "kelvo-render is not built here";
-#endif
-    const auto table = readTable();
-    ASSERT_TRUE (table.has_value());
-    const EditedBundle fixture ("dsp.ttl", [] (std::string ttl) { return ttl; });
-    const auto problems = metadataProblems (fixture.path, *table);
-    EXPECT_EQ (problems, std::vector<std::string> { "audio outputs: 1 ports, not 2" }) << join (problems);
+    // The port's description runs from its "] , [" to the next one's.
+    const EditedBundle fixture ("dsp.ttl", [] (std::string ttl)
+    {
+        const auto port = ttl.rfind ("a lv2:OutputPort , lv2:AudioPort");
+        const auto start = ttl.rfind ("\t] , [\n", port), end = ttl.find ("\t] , [\n", port);
+        return port == std::string::npos || start == std::string::npos || end == std::string::npos
+                   ? ttl
+                   : ttl.erase (start, end - start);
+    });
+    // lilv then drops every port of the plug-in (an index is missing): the outputs are wrong either way.
+    const auto problems = metadataProblems (fixture.path.string(), *table);
+    EXPECT_TRUE (std::any_of (problems.begin(), problems.end(), [] (const auto& p) { return p.rfind ("audio outputs:", 0) == 0; }))
+        << join (problems);
 }
