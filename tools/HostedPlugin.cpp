@@ -1,4 +1,5 @@
 #include "HostedPlugin.h"
+#include "ParameterTable.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,41 +7,11 @@
 
 namespace
 {
-    // A number, optionally followed by a unit ("6", "-3.5 dB", "50%"); nothing else may follow.
-    std::optional<double> parseNumber (const juce::String& text)
-    {
-        const auto trimmed = text.trim();
-        const auto start = trimmed.getCharPointer();
-        auto end = start;
-        const auto value = juce::CharacterFunctions::readDoubleValue (end);
-
-        if (end == start || ! std::isfinite (value))
-            return std::nullopt;
-
-        const auto unit = juce::String (end).trim();
-        if (! unit.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ%"))
-            return std::nullopt;
-
-        return value;
-    }
+    using ParameterTable::parseNumber;
+    using ParameterTable::choiceTexts;
+    using ParameterTable::formatNumber;
 
     bool isNumber (const juce::String& text) { return parseNumber (text).has_value(); }
-
-    juce::String formatNumber (double value)
-    {
-        return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    }
-
-    // Hosts see every parameter as a normalised 0..1 value; a parameter whose texts are not numbers
-    // shows a short list of texts over that range, found here by walking it.
-    juce::StringArray choiceTexts (const juce::AudioProcessorParameter& p)
-    {
-        constexpr int steps = 128;
-        juce::StringArray texts;
-        for (int i = 0; i <= steps; ++i)
-            texts.addIfNotAlreadyThere (p.getText ((float) i / steps, 64));
-        return texts;
-    }
 
     juce::String describe (const juce::AudioProcessorParameter& p)
     {

@@ -28,6 +28,9 @@ public:
 
     int getLatencySamples() const;
 
+    const juce::AudioPluginInstance& getInstance() const { return *instance; }
+    juce::String getFormatName() const { return format->getName(); }
+
     // Streams numSamples samples through the plug-in. `read` fills a block with the input from the
     // given position (the block's sample count is how many to fill); `write` receives the output,
     // whose sample n lines up with input sample n: the first latency samples that the plug-in puts

@@ -4,6 +4,7 @@
 #include "DemoSignal.h"
 #include "CommandLine.h"
 #include "HostedPlugin.h"
+#include "ParameterTable.h"
 #include "ProgressBar.h"
 #include "WavInput.h"
 #include "WavOutput.h"
@@ -18,6 +19,7 @@ namespace
     constexpr double progressBarSeconds = 20.0;
 
     const char* const usage = R"(Usage: kelvo-render [options] [INPUT.wav] -o OUTPUT.wav
+       kelvo-render --list-parameters [--json] [--plugin PATH]
 
 Renders a WAV file through the Kelvo Mastering Tape Saturator VST3, loaded as a DAW loads it.
 Without INPUT it renders a built-in demo: 8 seconds of bass, chords and noise bursts, 48 kHz stereo.
@@ -31,6 +33,11 @@ Options:
                         output -24..24 (dB)
   --bits 16|24|32     output samples: 16 or 24-bit integer, or 32-bit float (the default)
   --plugin PATH       the VST3 or LV2 (.lv2) bundle to load (default: the VST3 built with this tool)
+  --list-parameters   prints every parameter as the host sees it through the bundle (identifier,
+                      name, range, default, texts) and renders nothing; --json prints it as JSON:
+                      {"plugin", "format", "parameters": [{"index", "id", "name", "minimum",
+                      "maximum", "default", "steps", "unit", "texts"}]}, with plain values (a
+                      choice's index) and "steps" the number of distinct values (0: continuous)
   -h, --help          shows this help
 
 Input: mono or stereo WAV, 8/16/24/32-bit integer or 32-bit float, 8 to 384 kHz.
@@ -49,7 +56,7 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
         juce::String input, output, plugin = KELVO_VST3_BUNDLE;
         std::vector<std::pair<juce::String, juce::String>> settings; // in the order given
         int bits = 32;
-        bool help = false;
+        bool help = false, listParameters = false, json = false;
     };
 
     // Fills `options`; returns an error text for a bad command line.
@@ -68,6 +75,10 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
 
             if (arg == "-h" || arg == "--help")
                 options.help = true;
+            else if (arg == "--list-parameters")
+                options.listParameters = true;
+            else if (arg == "--json")
+                options.json = true;
             else if (arg == "-o" || arg == "--output")
             {
                 if (auto error = value (options.output); error.isNotEmpty())
@@ -105,7 +116,11 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
                 options.input = arg;
         }
 
-        if (! options.help && options.output.isEmpty())
+        if (options.json && ! options.listParameters)
+            return "--json goes with --list-parameters";
+        if (options.listParameters && (options.input.isNotEmpty() || options.output.isNotEmpty() || ! options.settings.empty()))
+            return "--list-parameters renders nothing: it takes no input, output or --set";
+        if (! options.help && ! options.listParameters && options.output.isEmpty())
             return "no output file given (-o OUTPUT.wav)";
         return {};
     }
@@ -127,6 +142,18 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
         }
 
         juce::String error;
+        if (options.listParameters)
+        {
+            const auto plugin = HostedPlugin::load (fileFromArgument (options.plugin), error);
+            if (plugin == nullptr)
+                return fail (error, failure);
+            const auto entries = ParameterTable::describe (plugin->getInstance());
+            std::cout << (options.json ? ParameterTable::toJson (entries, plugin->getInstance().getName(), plugin->getFormatName())
+                                       : ParameterTable::toText (entries))
+                      << std::endl;
+            return success;
+        }
+
         std::unique_ptr<WavInput> input;
         juce::AudioBuffer<float> demo;
         if (options.input.isNotEmpty())

@@ -23,14 +23,6 @@ namespace
         return text;
     }
 
-    std::string fromUtf16 (const char16* text)
-    {
-        std::string result;
-        for (; *text != 0; ++text)
-            result += static_cast<char> (*text); // our texts are plain ASCII
-        return result;
-    }
-
     class PluginFactory : public testing::Test
     {
     protected:
@@ -104,10 +96,10 @@ TEST_F (PluginFactory, ThreeClassesInEveryForm)
         PClassInfoW infoW {};
         ASSERT_EQ (factory3->getClassInfoUnicode (i, &infoW), kResultOk);
         EXPECT_EQ (hex (infoW.cid), e.id);
-        EXPECT_EQ (fromUtf16 (infoW.name), "Kelvo Mastering Tape Saturator");
-        EXPECT_EQ (fromUtf16 (infoW.vendor), "Brenwick");
-        EXPECT_EQ (fromUtf16 (infoW.version), "1.3.0");
-        EXPECT_EQ (fromUtf16 (infoW.sdkVersion), "VST 3.7.12");
+        EXPECT_EQ (rawvst3::toAscii (infoW.name), "Kelvo Mastering Tape Saturator");
+        EXPECT_EQ (rawvst3::toAscii (infoW.vendor), "Brenwick");
+        EXPECT_EQ (rawvst3::toAscii (infoW.version), "1.3.0");
+        EXPECT_EQ (rawvst3::toAscii (infoW.sdkVersion), "VST 3.7.12");
         EXPECT_STREQ (infoW.subCategories, e.subCategories);
     }
 
@@ -131,33 +123,4 @@ TEST_F (PluginFactory, CompatibilityObjectReplacesNothing)
                 json.end());
     EXPECT_EQ (json, "[]");
     compatibility->release();
-}
-
-// What a host's generic editor and automation lanes go by: the two choices are lists of steps
-// with their texts, the numbers continuous, the bypass a switch.
-TEST (PluginParameters, ChoicesAreListsOfStepsWithTheirTexts)
-{
-    rawvst3::Plugin plugin (KELVO_VST3_BUNDLE, 48000.0, 256);
-    ASSERT_TRUE (plugin.isLoaded());
-    ASSERT_EQ (plugin.parameters.size(), 8u);
-
-    struct Expected { int32 stepCount; std::vector<std::string> texts; };
-    const Expected expected[] = {
-        { 0, {} }, { 0, {} }, { 0, {} }, { 3, { "N", "R", "S", "O" } }, { 4, { "OFF", "2x", "4x", "8x", "16x" } },
-        { 0, {} }, { 0, {} }, { 1, { "Off", "On" } },
-    };
-
-    for (size_t i = 0; i < plugin.parameters.size(); ++i)
-    {
-        const auto& info = plugin.parameters[i];
-        const auto& e = expected[i];
-        SCOPED_TRACE (fromUtf16 (info.title));
-        EXPECT_EQ (info.stepCount, e.stepCount);
-        EXPECT_EQ ((info.flags & Vst::ParameterInfo::kIsList) != 0, e.stepCount > 1);
-        EXPECT_EQ ((info.flags & Vst::ParameterInfo::kIsBypass) != 0, i == 7);
-        EXPECT_NE (info.flags & Vst::ParameterInfo::kCanAutomate, 0);
-
-        for (size_t step = 0; step < e.texts.size(); ++step)
-            EXPECT_EQ (plugin.textOf (info.id, (double) step / (double) e.stepCount), e.texts[step]);
-    }
 }

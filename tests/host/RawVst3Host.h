@@ -31,6 +31,15 @@
 
 namespace rawvst3
 {
+    // The plug-in's texts are plain ASCII.
+    inline std::string toAscii (const Steinberg::char16* text)
+    {
+        std::string result;
+        for (; *text != 0; ++text)
+            result += static_cast<char> (*text);
+        return result;
+    }
+
     using namespace Steinberg;
 
     inline bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
@@ -315,10 +324,7 @@ namespace rawvst3
         {
             Vst::String128 text {};
             controller->getParamStringByValue (id, value, text);
-            std::string result;
-            for (const auto* c = text; *c != 0; ++c)
-                result += static_cast<char> (*c);
-            return result;
+            return toAscii (text);
         }
 
         // One block of a sine at a quarter of full scale (another in each channel) on

@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,8 @@ TEST (RenderTool, BadInputFailsWithOneLineAndLeavesNoFile)
         { "option without value", { in, "-o" }, 2, "-o needs a value" },
         { "no output", { in }, 2, "no output file given" },
         { "two inputs", { in, in, "-o", out }, 2, "more than one input file" },
+        { "list with output", { "--list-parameters", "-o", out }, 2, "renders nothing: it takes no input, output or --set" },
+        { "json alone", { "--json", in, "-o", out }, 2, "--json goes with --list-parameters" },
         { "output folder missing", { in, "-o", scratch.path ("missing/out.wav") }, 1, "the folder " + scratch.path ("missing") + " does not exist" },
         { "output is a folder", { in, "-o", scratch.path ("folder.wav") }, 1, "output is a directory" },
         { "missing plug-in", { in, "--plugin", scratch.path ("none.vst3"), "-o", out }, 1, "plug-in not found" },
@@ -273,6 +276,55 @@ TEST (RenderTool, Help)
     const auto run = runTool (renderTool, { "--help" });
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.output.startsWith ("Usage: kelvo-render")) << run.output;
+}
+
+// The parameter table that scripts and the host tests read: what each format's host sees through
+// the bundle must be the plug-in's own definitions.
+TEST (RenderTool, ListsEveryParameterAsTheHostSeesIt)
+{
+    HalderAudioProcessor processor;
+    for (const auto* bundle : { KELVO_VST3_BUNDLE, KELVO_LV2_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        const auto run = runTool (renderTool, { "--list-parameters", "--json", "--plugin", bundle });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        // The JSON on stdout; a host library may have said something on stderr before it.
+        const auto table = juce::JSON::parse (run.output.fromFirstOccurrenceOf ("{", true, false));
+        EXPECT_EQ (table["plugin"].toString(), processor.getName());
+        const auto* listed = table["parameters"].getArray();
+        ASSERT_NE (listed, nullptr) << run.output;
+
+        // Each format's host indexes the parameters in its own order.
+        const auto& own = processor.getParameters();
+        ASSERT_EQ (listed->size(), own.size()) << run.output;
+        for (const auto* parameter : own)
+        {
+            const auto& p = *dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+            const auto* found = std::find_if (listed->begin(), listed->end(),
+                                              [&] (const juce::var& e) { return e["id"].toString() == p.getParameterID(); });
+            ASSERT_NE (found, listed->end()) << p.getParameterID();
+            const auto& entry = *found;
+            SCOPED_TRACE (p.getParameterID());
+            EXPECT_EQ (entry["name"].toString(), p.getName (64));
+            EXPECT_EQ ((double) entry["minimum"], p.getNormalisableRange().start);
+            EXPECT_EQ ((double) entry["maximum"], p.getNormalisableRange().end);
+            EXPECT_NEAR ((double) entry["default"], p.convertFrom0to1 (p.getDefaultValue()), 1.0e-4);
+            EXPECT_EQ ((int) entry["steps"], p.isDiscrete() ? p.getNumSteps() : 0);
+
+            juce::StringArray texts;
+            if (p.isDiscrete())
+                for (int step = 0; step < p.getNumSteps(); ++step)
+                    texts.add (p.getText ((float) step / (float) (p.getNumSteps() - 1), 64));
+            juce::StringArray listedTexts;
+            for (const auto& t : *entry["texts"].getArray())
+                listedTexts.add (t.toString());
+            EXPECT_EQ (listedTexts, texts);
+        }
+    }
+
+    const auto text = runTool (renderTool, { "--list-parameters" });
+    EXPECT_EQ (text.exitCode, 0);
+    EXPECT_TRUE (text.output.contains ("color       Color       N|R|S|O, default N")) << text.output;
 }
 
 // The LV2 bundle is the same processor behind another wrapper: through JUCE's LV2 hosting it
