@@ -1,6 +1,6 @@
-// The LV2 bundle through its ports and its state interface, as an LV2 host drives it. Its state
-// is the processor's own saved state, as text in JUCE's base-64 form. Built with AddressSanitizer, the
-// fuzz test also proves that nothing reads outside what the host hands over.
+// The LV2 bundle through its ports, its state interface, patch:Get and its preset, as an LV2 host
+// drives it. Its state is the processor's own saved state, as text in JUCE's base-64 form. Built with
+// AddressSanitizer, the fuzz test also proves that nothing reads outside what the host hands over.
 #include "RawLv2Host.h"
 #include "StateMutator.h"
 
@@ -10,6 +10,8 @@
 #include <iostream>
 #include <map>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -55,30 +57,67 @@ namespace
 
     std::string textOf (const rawlv2::Plugin::Property& p) { return p.value.substr (0, p.value.find ('\0')); }
 
-    // A processor state laid out as the plug-in writes one.
-    std::string processorState (const std::string& parameters)
+    using Values = std::map<std::string, float>; // by parameter URI
+
+    // A processor state laid out as the plug-in writes one, with these values.
+    std::string processorState (const Values& values)
     {
-        const auto text = R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS>)" + parameters + "</PARAMETERS>";
+        auto text = std::string (R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS>)");
+        for (const auto& [uri, value] : values)
+            text += R"(<PARAM id=")" + uri.substr (uri.rfind (':') + 1) + R"(" value=")" + std::to_string (value) + R"("/>)";
+        text += "</PARAMETERS>";
         std::string bytes = "VC2!";
         for (int shift = 0; shift < 32; shift += 8)
             bytes += (char) (text.size() >> shift);
         return bytes + text + '\0';
     }
 
-    // Every parameter value the plug-in reports is a number in its range.
-    void expectSaneValues (const std::map<std::string, float>& reported, const std::string& where)
+    Values defaultValues (const rawlv2::Plugin& plugin)
     {
-        const std::map<std::string, std::pair<float, float>> ranges {
-            { "input", { -24, 24 } }, { "drive", { 0, 24 } }, { "texture", { 0, 100 } }, { "color", { 0, 3 } },
-            { "oversample", { 0, 4 } }, { "mix", { 0, 100 } }, { "output", { -24, 24 } },
-        };
-        for (const auto& [uri, value] : reported)
+        Values values;
+        for (const auto& p : plugin.parameters())
+            values[p.uri] = p.defaultValue;
+        return values;
+    }
+
+    // Every parameter away from its default: a quarter into its range, or a choice's last entry.
+    Values movedValues (const rawlv2::Plugin& plugin)
+    {
+        Values values;
+        for (const auto& p : plugin.parameters())
         {
-            const auto range = ranges.find (uri.substr (uri.rfind (':') + 1));
-            ASSERT_NE (range, ranges.end()) << uri << ", " << where;
-            ASSERT_TRUE (std::isfinite (value) && value >= range->second.first && value <= range->second.second)
-                << uri << " = " << value << ", " << where;
+            values[p.uri] = p.scalePoints.empty() ? p.minimum + (p.maximum - p.minimum) / 4 : p.scalePoints.back().first;
+            EXPECT_NE (values[p.uri], p.defaultValue) << p.uri;
         }
+        return values;
+    }
+
+    void restoreValues (rawlv2::Plugin& plugin, const Values& values)
+    {
+        ASSERT_EQ (plugin.restore (textProperty (plugin, plugin.store().key, encode (processorState (values)))), LV2_STATE_SUCCESS);
+    }
+
+    // Runs blocks until the latency port reads what is expected: the plug-in reports a new latency
+    // from its message thread, so this polls until a deadline and says what it last read.
+    template <typename Expected>
+    ::testing::AssertionResult latencyBecomes (rawlv2::Plugin& plugin, Expected isExpected, const std::string& expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;)
+        {
+            plugin.run();
+            if (isExpected (plugin.latency))
+                return ::testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() > deadline)
+                return ::testing::AssertionFailure() << "the latency port still reads " << plugin.latency << " after 20 s, not "
+                                                     << expected;
+            std::this_thread::sleep_for (1ms);
+        }
+    }
+
+    ::testing::AssertionResult latencyBecomes (rawlv2::Plugin& plugin, float expected)
+    {
+        return latencyBecomes (plugin, [&] (float latency) { return latency == expected; }, std::to_string (expected));
     }
 }
 
@@ -92,27 +131,110 @@ TEST (BundleLv2, SavedSettingsSurviveARestoreIntoAnotherInstance)
     ASSERT_EQ (defaults.type, source->map (LV2_ATOM__String));
     ASSERT_EQ (encode (decode (textOf (defaults))), textOf (defaults));
 
-    const auto moved = processorState (R"(<PARAM id="input" value="-12.0"/><PARAM id="drive" value="6.0"/>)"
-                                       R"(<PARAM id="color" value="1.0"/><PARAM id="oversample" value="2.0"/>)");
-    ASSERT_EQ (source->restore (textProperty (*source, defaults.key, encode (moved))), LV2_STATE_SUCCESS);
+    const auto moved = movedValues (*source);
+    restoreValues (*source, moved);
     const auto saved = source->store();
     EXPECT_NE (textOf (saved), textOf (defaults));
-    for (const auto* value : { R"(id="input" value="-12.0")", R"(id="drive" value="6.0")", R"(id="color" value="1.0")",
-                               R"(id="oversample" value="2.0")", R"(id="mix" value="100.0")" })
-        EXPECT_NE (decode (textOf (saved)).find (value), std::string::npos) << value;
 
     ASSERT_EQ (target->restore (saved), LV2_STATE_SUCCESS);
     EXPECT_EQ (target->store().value, saved.value);
 
-    // The restored values reach the parameters, which the plug-in reports to the host.
+    // Every value reaches its parameter, which the plug-in reports to the host as changed.
     target->run();
-    auto reported = target->reportedValues();
-    const std::string uri = KELVO_LV2_URI;
-    EXPECT_EQ (reported[uri + ":input"], -12.0f);
-    EXPECT_EQ (reported[uri + ":drive"], 6.0f);
-    EXPECT_EQ (reported[uri + ":color"], 1.0f);
-    EXPECT_EQ (reported[uri + ":oversample"], 2.0f);
+    EXPECT_EQ (target->reportedValues(), moved);
+}
 
+// A saved text that does not decode is refused with an error the host can report, and the
+// plug-in keeps what it had.
+TEST (BundleLv2, RefusesATextThatDoesNotDecode)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    restoreValues (*plugin, movedValues (*plugin));
+    const auto kept = plugin->store();
+    const auto text = textOf (kept);
+    const auto body = text.substr (text.find ('.'));
+
+    // A byte count beyond what the characters carry, a negative one, no count at all.
+    for (const auto& bad : { "99999999999999" + body, std::to_string (body.size()) + body, "-1" + body,
+                             text.substr (0, text.find ('.')) })
+    {
+        EXPECT_NE (plugin->restore (textProperty (*plugin, kept.key, bad)), LV2_STATE_SUCCESS) << bad;
+        EXPECT_EQ (plugin->store().value, kept.value) << bad;
+    }
+}
+
+// A host asks for values with patch:Get (no subject: the plug-in; no property: all of them) and
+// hears them as patch:Set in the same block; changes are sent without asking.
+TEST (BundleLv2, AnswersPatchGetForThePlugin)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    const auto moved = movedValues (*plugin);
+    restoreValues (*plugin, moved);
+
+    plugin->run();
+    EXPECT_EQ (plugin->reportedValues(), moved) << "a change is sent without asking";
+    plugin->run();
+    EXPECT_EQ (plugin->reportedValues(), Values {}) << "nothing is sent twice";
+
+    const auto& [oneUri, oneValue] = *moved.rbegin();
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> property, subject;
+        Values expected;
+    } cases[] {
+        { "all", {}, {}, moved },
+        { "all, of the plug-in by its URI", {}, KELVO_LV2_URI, moved },
+        { "one", oneUri, {}, { { oneUri, oneValue } } },
+        { "one, of the plug-in by its URI", oneUri, KELVO_LV2_URI, { { oneUri, oneValue } } },
+        { "all, of another subject", {}, std::string ("urn:kelvo:another"), {} },
+        { "a property that is no parameter", std::string (KELVO_LV2_URI) + ":nothing", {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        plugin->requestValues (c.property, c.subject);
+        plugin->run();
+        EXPECT_EQ (plugin->reportedValues(), c.expected) << c.what;
+    }
+}
+
+// The bundle's "Default" preset, loaded as hosts load presets (lilv's state API), takes the
+// plug-in back to a fresh instance: values, latency and sound.
+TEST (BundleLv2, DefaultPresetResetsEverything)
+{
+    auto plugin = load();
+    auto fresh = load();
+    ASSERT_TRUE (plugin != nullptr && fresh != nullptr);
+    const auto presets = plugin->presets();
+    ASSERT_EQ (presets.count ("Default"), 1u);
+
+    restoreValues (*plugin, movedValues (*plugin));
+    ASSERT_TRUE (latencyBecomes (*plugin, [] (float latency) { return latency > 0; }, "more than 0 when oversampled"));
+
+    ASSERT_TRUE (plugin->loadPreset (presets.at ("Default")));
+    EXPECT_TRUE (latencyBecomes (*plugin, 0.0f));
+    plugin->requestValues();
+    plugin->run();
+    EXPECT_EQ (plugin->reportedValues(), defaultValues (*plugin));
+
+    // What the moved settings left in filters and delay lines dies away in silence; from then on
+    // the same input gives the same samples.
+    for (auto* instance : { plugin.get(), fresh.get() })
+    {
+        instance->level = 0.0f;
+        for (int block = 0; block < 400; ++block)
+            instance->run();
+        instance->level = 0.25f;
+        instance->phase = 0;
+    }
+    for (int block = 0; block < 20; ++block)
+    {
+        plugin->run();
+        fresh->run();
+        ASSERT_EQ (plugin->output, fresh->output) << "block " << block;
+    }
 }
 
 // The latency port follows the oversampling choice (0 at "OFF"), and the host's bypass passes the
@@ -121,22 +243,10 @@ TEST (BundleLv2, LatencyPortAndHostBypass)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    const auto key = plugin->store().key;
 
-    const auto runUntilLatency = [&] (float expected)
-    {
-        // The plug-in reports a new latency from its message thread, within 50 ms.
-        for (int block = 0; block < 40 && plugin->latency != expected; ++block)
-        {
-            plugin->run();
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        EXPECT_EQ (plugin->latency, expected);
-    };
-
-    runUntilLatency (0.0f);
-    plugin->restore (textProperty (*plugin, key, encode (processorState (R"(<PARAM id="oversample" value="2.0"/>)"))));
-    runUntilLatency (6.0f);
+    ASSERT_TRUE (latencyBecomes (*plugin, 0.0f));
+    restoreValues (*plugin, { { KELVO_LV2_URI ":oversample", 2.0f } });
+    ASSERT_TRUE (latencyBecomes (*plugin, 6.0f));
 
     plugin->setControl ("enabled", 0.0f);
     plugin->run();
@@ -159,6 +269,8 @@ TEST (BundleLv2, NoDamagedStateHurtsTheHostOrTheAudio)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
+    const auto parameters = plugin->parameters();
+    ASSERT_FALSE (parameters.empty());
     const auto good = plugin->store();
     const auto original = decode (textOf (good));
     const auto count = fuzzStateCount();
@@ -195,11 +307,20 @@ TEST (BundleLv2, NoDamagedStateHurtsTheHostOrTheAudio)
                 break;
         }
 
+        // Whatever the restore made of it, every parameter reports a number in its range.
         const auto where = "state " + std::to_string (i) + " of seed " + std::to_string (seed);
         plugin->restore (property);
+        plugin->requestValues();
         plugin->run();
         ASSERT_TRUE (plugin->outputIsFinite()) << where;
-        expectSaneValues (plugin->reportedValues(), where);
+        const auto reported = plugin->reportedValues();
+        ASSERT_EQ (reported.size(), parameters.size()) << where;
+        for (const auto& p : parameters)
+        {
+            const auto value = reported.find (p.uri);
+            ASSERT_TRUE (value != reported.end() && value->second >= p.minimum && value->second <= p.maximum)
+                << p.uri << (value != reported.end() ? " = " + std::to_string (value->second) : " not reported") << ", " << where;
+        }
         plugin->store();
     }
 

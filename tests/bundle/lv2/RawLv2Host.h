@@ -2,39 +2,51 @@
 
 // A minimal LV2 host over lilv: it loads the built bundle alone (never what the user has
 // installed), instantiates the plug-in with the features it needs, connects every port, and calls
-// its state interface directly, so that a test can hand the wrapper's restore any bytes.
+// its state interface directly, so that a test can hand the wrapper's restore any bytes. It asks
+// for parameter values with patch:Get and loads presets with lilv, as hosts do.
 #include "FiniteAudio.h"
 
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace rawlv2
 {
-    class Plugin
+    // A parameter as the bundle describes it (an lv2:Parameter the plug-in lists as patch:writable).
+    struct Parameter
+    {
+        std::string uri, label;
+        float defaultValue = 0, minimum = 0, maximum = 0;
+        std::vector<std::pair<float, std::string>> scalePoints; // value and label, by value
+    };
+
+    // The bundle alone, as lilv reads it (never what the user has installed), with the plug-in
+    // named by its URI.
+    class Bundle
     {
     public:
-        static constexpr uint32_t blockSize = 256;
-
-        Plugin (const std::string& bundle, const std::string& uri, double sampleRate = 48000.0)
-            : world (lilv_world_new())
+        Bundle (const std::string& bundle, const std::string& uri) : world (lilv_world_new())
         {
             lilv_world_load_specifications (world);
             lilv_world_load_plugin_classes (world);
@@ -44,13 +56,97 @@ namespace rawlv2
             lilv_node_free (bundleNode);
 
             auto* uriNode = lilv_new_uri (world, uri.c_str());
-            const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
+            plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
             lilv_node_free (uriNode);
             if (plugin == nullptr)
-            {
                 ADD_FAILURE() << "no LV2 plug-in " << uri << " in " << bundle;
-                return;
+        }
+
+        ~Bundle() { lilv_world_free (world); }
+        Bundle (const Bundle&) = delete;
+        Bundle& operator= (const Bundle&) = delete;
+
+        // The plug-in's parameters as the bundle describes them.
+        std::vector<Parameter> parameters() const
+        {
+            std::vector<Parameter> result;
+            auto* writable = lilv_new_uri (world, LV2_PATCH__writable);
+            auto* uris = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
+            LILV_FOREACH (nodes, i, uris)
+            {
+                const auto* node = lilv_nodes_get (uris, i);
+                Parameter p { lilv_node_as_uri (node), text (node, "http://www.w3.org/2000/01/rdf-schema#label"),
+                              number (node, LV2_CORE__default), number (node, LV2_CORE__minimum),
+                              number (node, LV2_CORE__maximum), {} };
+                auto* scalePoint = lilv_new_uri (world, LV2_CORE__scalePoint);
+                auto* points = lilv_world_find_nodes (world, node, scalePoint, nullptr);
+                LILV_FOREACH (nodes, j, points)
+                {
+                    const auto* point = lilv_nodes_get (points, j);
+                    p.scalePoints.emplace_back (number (point, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value"),
+                                                text (point, "http://www.w3.org/2000/01/rdf-schema#label"));
+                }
+                std::sort (p.scalePoints.begin(), p.scalePoints.end());
+                lilv_nodes_free (points);
+                lilv_node_free (scalePoint);
+                result.push_back (std::move (p));
             }
+            lilv_nodes_free (uris);
+            lilv_node_free (writable);
+            return result;
+        }
+
+        // The bundle's presets, by label.
+        std::map<std::string, std::string> presets() const
+        {
+            std::map<std::string, std::string> result;
+            auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+            auto* related = lilv_plugin_get_related (plugin, presetClass);
+            LILV_FOREACH (nodes, i, related)
+            {
+                const auto* preset = lilv_nodes_get (related, i);
+                lilv_world_load_resource (world, preset);
+                result[text (preset, "http://www.w3.org/2000/01/rdf-schema#label")] = lilv_node_as_uri (preset);
+            }
+            lilv_nodes_free (related);
+            lilv_node_free (presetClass);
+            return result;
+        }
+
+        std::string text (const LilvNode* subject, const char* predicate) const
+        {
+            auto* p = lilv_new_uri (world, predicate);
+            auto* value = lilv_world_get (world, subject, p, nullptr);
+            std::string result = value != nullptr ? lilv_node_as_string (value) : "";
+            lilv_node_free (value);
+            lilv_node_free (p);
+            return result;
+        }
+
+        float number (const LilvNode* subject, const char* predicate) const
+        {
+            auto* p = lilv_new_uri (world, predicate);
+            auto* value = lilv_world_get (world, subject, p, nullptr);
+            const auto result = value != nullptr ? lilv_node_as_float (value) : std::nanf ("");
+            lilv_node_free (value);
+            lilv_node_free (p);
+            return result;
+        }
+
+        LilvWorld* const world;
+        const LilvPlugin* plugin = nullptr;
+    };
+
+    class Plugin
+    {
+    public:
+        static constexpr uint32_t blockSize = 256;
+
+        Plugin (const std::string& bundlePath, const std::string& uri, double sampleRate = 48000.0)
+            : bundle (bundlePath, uri), world (bundle.world), plugin (bundle.plugin)
+        {
+            if (plugin == nullptr)
+                return;
 
             sampleRateValue = (float) sampleRate;
             options = {
@@ -60,7 +156,7 @@ namespace rawlv2
                 { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), map (LV2_ATOM__Float), &sampleRateValue },
                 { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
             };
-            featureList = { { LV2_URID__map, &urids }, { LV2_OPTIONS__options, options.data() },
+            featureList = { { LV2_URID__map, &urids.feature }, { LV2_OPTIONS__options, options.data() },
                             { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
             for (auto& f : featureList)
                 features.push_back (&f);
@@ -72,7 +168,7 @@ namespace rawlv2
                 ADD_FAILURE() << "cannot instantiate " << uri;
                 return;
             }
-            connectPorts (*plugin);
+            connectPorts();
             lilv_instance_activate (instance);
             state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
             if (state == nullptr)
@@ -86,10 +182,32 @@ namespace rawlv2
                 lilv_instance_deactivate (instance);
                 lilv_instance_free (instance);
             }
-            lilv_world_free (world);
         }
 
         bool isLoaded() const { return state != nullptr; }
+
+        std::vector<Parameter> parameters() const { return bundle.parameters(); }
+        std::map<std::string, std::string> presets() const { return bundle.presets(); }
+
+        // Loads a preset as hosts do, through lilv's state API; false if lilv cannot read it.
+        bool loadPreset (const std::string& presetUri)
+        {
+            auto* node = lilv_new_uri (world, presetUri.c_str());
+            auto* preset = lilv_state_new_from_world (world, &urids.feature, node);
+            lilv_node_free (node);
+            if (preset == nullptr)
+                return false;
+            lilv_state_restore (preset, instance, setPortValue, this, 0, features.data());
+            lilv_state_free (preset);
+            return true;
+        }
+
+        // Asks for parameter values in the next block, as hosts do with patch:Get: every parameter
+        // without a property, of the plug-in itself without a subject.
+        void requestValues (std::optional<std::string> property = {}, std::optional<std::string> subject = {})
+        {
+            requests.push_back ({ std::move (property), std::move (subject) });
+        }
 
         // The plug-in's own state property, as it stores it.
         struct Property
@@ -114,16 +232,18 @@ namespace rawlv2
             return state->restore (lilv_instance_get_handle (instance), retrieveProperty, this, 0, features.data());
         }
 
-        // One block of a sine at a quarter of full scale; the result is in `output`.
+        // One block of a sine at `level` (a quarter of full scale unless set), continuing from
+        // `phase`; the result is in `output`. Requested values are asked for at its start.
         void run()
         {
             for (size_t c = 0; c < 2; ++c)
                 for (uint32_t i = 0; i < blockSize; ++i)
-                    input[c][i] = 0.25f * std::sin ((0.05f + 0.01f * (float) c) * (float) (phase + i));
+                    input[c][i] = level * std::sin ((0.05f + 0.01f * (float) c) * (float) (phase + i));
             phase += blockSize;
 
             for (auto& sequence : inputSequences)
-                *sequence = { { sizeof (LV2_Atom_Sequence_Body), map (LV2_ATOM__Sequence) }, { 0, 0 } };
+                writeRequests (sequence);
+            requests.clear();
             for (auto& sequence : outputSequences)
                 sequence.front() = { { sequenceCapacity - (uint32_t) sizeof (LV2_Atom), map (LV2_ATOM__Chunk) }, { 0, 0 } };
 
@@ -164,18 +284,13 @@ namespace rawlv2
         // A control input port by its symbol ("enabled" is the host's bypass, 0 for bypassed).
         void setControl (const std::string& symbol, float value) { controls.at (controlIndex.at (symbol)) = value; }
 
-        float latency = -1.0f;
+        float latency = -1.0f, level = 0.25f;
+        size_t phase = 0;
         std::vector<std::vector<float>> input { 2, std::vector<float> (blockSize) }, output = input;
 
     private:
-        struct Urids : LV2_URID_Map
+        struct Urids
         {
-            Urids()
-            {
-                handle = this;
-                LV2_URID_Map::map = [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<Urids*> (h)->map (uri); };
-            }
-
             uint32_t map (const std::string& uri)
             {
                 const auto found = ids.find (uri);
@@ -183,11 +298,54 @@ namespace rawlv2
             }
 
             std::map<std::string, uint32_t> ids;
+            LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<Urids*> (h)->map (uri); } };
         };
+
+        struct Request
+        {
+            std::optional<std::string> property, subject;
+        };
+
+        // The input sequence: the pending requests as patch:Get objects at frame 0.
+        void writeRequests (std::vector<LV2_Atom_Sequence>& sequence)
+        {
+            LV2_Atom_Forge forge;
+            lv2_atom_forge_init (&forge, &urids.feature);
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (sequence.data()), sequence.size() * sizeof (LV2_Atom_Sequence));
+            LV2_Atom_Forge_Frame sequenceFrame;
+            lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+            for (const auto& request : requests)
+            {
+                LV2_Atom_Forge_Frame objectFrame;
+                lv2_atom_forge_frame_time (&forge, 0);
+                lv2_atom_forge_object (&forge, &objectFrame, 0, map (LV2_PATCH__Get));
+                if (request.subject)
+                {
+                    lv2_atom_forge_key (&forge, map (LV2_PATCH__subject));
+                    lv2_atom_forge_urid (&forge, map (*request.subject));
+                }
+                if (request.property)
+                {
+                    lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
+                    lv2_atom_forge_urid (&forge, map (*request.property));
+                }
+                lv2_atom_forge_pop (&forge, &objectFrame);
+            }
+            lv2_atom_forge_pop (&forge, &sequenceFrame);
+        }
+
+        // Presets of this plug-in set no ports but its own control inputs.
+        static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+        {
+            auto& plugin = *static_cast<Plugin*> (self);
+            const auto found = plugin.controlIndex.find (symbol);
+            if (found != plugin.controlIndex.end() && size == sizeof (float) && type == plugin.map (LV2_ATOM__Float))
+                plugin.controls[found->second] = *static_cast<const float*> (value);
+        }
 
         static constexpr uint32_t sequenceCapacity = 8192;
 
-        void connectPorts (const LilvPlugin& plugin)
+        void connectPorts()
         {
             auto* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
             auto* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
@@ -195,28 +353,28 @@ namespace rawlv2
             auto* reportsLatency = lilv_new_uri (world, LV2_CORE__reportsLatency);
             size_t audioIn = 0, audioOut = 0;
 
-            const auto count = lilv_plugin_get_num_ports (&plugin);
+            const auto count = lilv_plugin_get_num_ports (plugin);
             controls.resize (count);
             for (uint32_t i = 0; i < count; ++i)
             {
-                const auto* port = lilv_plugin_get_port_by_index (&plugin, i);
-                const auto isInput = lilv_port_is_a (&plugin, port, inputClass);
+                const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+                const auto isInput = lilv_port_is_a (plugin, port, inputClass);
                 void* buffer = &controls[i];
 
-                if (lilv_port_is_a (&plugin, port, audioClass))
+                if (lilv_port_is_a (plugin, port, audioClass))
                     buffer = isInput ? input[audioIn++ % 2].data() : output[audioOut++ % 2].data();
-                else if (lilv_port_is_a (&plugin, port, atomClass) && isInput)
-                    buffer = inputSequences.emplace_back (std::make_unique<LV2_Atom_Sequence>()).get();
-                else if (lilv_port_is_a (&plugin, port, atomClass))
+                else if (lilv_port_is_a (plugin, port, atomClass) && isInput)
+                    buffer = inputSequences.emplace_back (sequenceCapacity / sizeof (LV2_Atom_Sequence)).data();
+                else if (lilv_port_is_a (plugin, port, atomClass))
                     buffer = outputSequences.emplace_back (sequenceCapacity / sizeof (LV2_Atom_Sequence)).data();
-                else if (lilv_port_has_property (&plugin, port, reportsLatency))
+                else if (lilv_port_has_property (plugin, port, reportsLatency))
                     buffer = &latency;
                 else
                 {
                     // Control inputs at their defaults: the host's "enabled" port on, free-wheeling off.
-                    controlIndex[lilv_node_as_string (lilv_port_get_symbol (&plugin, port))] = i;
+                    controlIndex[lilv_node_as_string (lilv_port_get_symbol (plugin, port))] = i;
                     LilvNode* value = nullptr;
-                    lilv_port_get_range (&plugin, port, &value, nullptr, nullptr);
+                    lilv_port_get_range (plugin, port, &value, nullptr, nullptr);
                     controls[i] = value != nullptr ? lilv_node_as_float (value) : 0.0f;
                     lilv_node_free (value);
                 }
@@ -249,7 +407,9 @@ namespace rawlv2
             return self.retrieved.get();
         }
 
-        LilvWorld* world;
+        Bundle bundle;
+        LilvWorld* const world;
+        const LilvPlugin* const plugin;
         LilvInstance* instance = nullptr;
         const LV2_State_Interface* state = nullptr;
 
@@ -262,10 +422,9 @@ namespace rawlv2
 
         std::vector<float> controls;
         std::map<std::string, uint32_t> controlIndex;
-        std::vector<std::unique_ptr<LV2_Atom_Sequence>> inputSequences;
-        std::vector<std::vector<LV2_Atom_Sequence>> outputSequences;
+        std::vector<std::vector<LV2_Atom_Sequence>> inputSequences, outputSequences;
+        std::vector<Request> requests;
         Property retrieving;
         std::unique_ptr<char[]> retrieved;
-        size_t phase = 0;
     };
 }
