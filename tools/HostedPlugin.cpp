@@ -153,20 +153,19 @@ bool HostedPlugin::prepare (double rate, int channels, juce::String& error)
 
     instance->prepareToPlay (rate, blockSize);
 
-    // LV2 delivers parameters with the audio: the plug-in applies them with the first block and
-    // reports the latency they bring from its own message thread within 50 ms (JUCE's LV2 client
-    // prepares the processor only when it is made, so there is no event to wait for). Silent
-    // blocks meanwhile leave the freshly prepared state as it was.
+    // LV2 delivers parameters with the audio, and a plug-in reports the latency they bring when
+    // it is activated with them: a silent block hands them over, preparing again (JUCE's LV2
+    // hosting carries the state over into a fresh instance and activates it) applies them, and a
+    // second silent block brings back the latency port. Silence leaves the prepared state as it was.
     if (format->getName() == "LV2")
     {
         juce::AudioBuffer<float> silence (channels, blockSize);
         juce::MidiBuffer midi;
-        for (int i = 0; i < 20; ++i)
-        {
-            silence.clear();
-            instance->processBlock (silence, midi);
-            juce::Thread::sleep (10);
-        }
+        silence.clear();
+        instance->processBlock (silence, midi);
+        instance->prepareToPlay (rate, blockSize);
+        silence.clear();
+        instance->processBlock (silence, midi);
     }
 
     sampleRate = rate;
