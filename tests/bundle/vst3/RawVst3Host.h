@@ -215,7 +215,9 @@ namespace rawvst3
         {
             const auto binary = std::filesystem::path (bundle) / "Contents" / "x86_64-linux"
                                 / (std::filesystem::path (bundle).stem().string() + ".so");
-            handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+            // Kept mapped after dlclose: LeakSanitizer's scan of thread-local storage at exit
+            // follows the entries of unloaded modules and crashes in its own tracer.
+            handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
             if (handle == nullptr)
             {
                 error = dlerror();
