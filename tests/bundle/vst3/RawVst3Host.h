@@ -215,9 +215,7 @@ namespace rawvst3
         {
             const auto binary = std::filesystem::path (bundle) / "Contents" / "x86_64-linux"
                                 / (std::filesystem::path (bundle).stem().string() + ".so");
-            // Kept mapped after dlclose: LeakSanitizer's scan of thread-local storage at exit
-            // follows the entries of unloaded modules and crashes in its own tracer.
-            handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+            handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr)
             {
                 error = dlerror();
