@@ -8,10 +8,7 @@
 namespace
 {
     using ParameterTable::parseNumber;
-    using ParameterTable::choiceTexts;
     using ParameterTable::formatNumber;
-
-    bool isNumber (const juce::String& text) { return parseNumber (text).has_value(); }
 
     juce::String describe (const juce::AudioProcessorParameter& p)
     {
@@ -91,25 +88,24 @@ juce::String HostedPlugin::setParameter (const juce::String& name, const juce::S
         return "unknown parameter \"" + name + "\" (parameters: " + known.joinIntoString (", ") + ")";
     }
 
-    const auto low = p->getText (0.0f, 64), high = p->getText (1.0f, 64);
+    const auto entry = ParameterTable::describe (*p);
     const auto id = describe (*p);
 
-    if (isNumber (low) && isNumber (high))
+    if (entry.texts.isEmpty())
     {
         const auto number = parseNumber (value);
         if (! number)
             return id + ": \"" + value + "\" is not a number";
 
-        const auto lowValue = *parseNumber (low), highValue = *parseNumber (high);
-        if (*number < lowValue || *number > highValue)
-            return id + ": " + value.trim() + " is out of range (" + formatNumber (lowValue) + " to "
-                   + formatNumber (highValue) + ")";
+        if (*number < entry.minimum || *number > entry.maximum)
+            return id + ": " + value.trim() + " is out of range (" + formatNumber (entry.minimum) + " to "
+                   + formatNumber (entry.maximum) + ")";
 
         p->setValueNotifyingHost (p->getValueForText (juce::String (*number)));
         return {};
     }
 
-    const auto texts = choiceTexts (*p);
+    const auto& texts = entry.texts;
     auto index = texts.indexOf (value.trim(), true);
     if (index < 0)
         if (const auto number = parseNumber (value); number && *number == std::floor (*number)

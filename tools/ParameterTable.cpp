@@ -60,29 +60,30 @@ namespace ParameterTable
         }
     }
 
+    Entry describe (const juce::AudioProcessorParameter& p)
+    {
+        Entry e;
+        e.index = p.getParameterIndex();
+        e.id = identifierOf (p);
+        e.name = p.getName (64);
+        e.unit = p.getLabel();
+
+        const auto numeric = parseNumber (p.getText (0.0f, 64)) && parseNumber (p.getText (1.0f, 64));
+        if (! numeric)
+            e.texts = choiceTexts (p);
+        e.minimum = plainValue (p, 0.0f, e.texts);
+        e.maximum = plainValue (p, 1.0f, e.texts);
+        e.defaultValue = plainValue (p, p.getDefaultValue(), e.texts);
+        e.steps = p.isDiscrete() ? p.getNumSteps() : 0;
+        return e;
+    }
+
     std::vector<Entry> describe (const juce::AudioPluginInstance& instance)
     {
         std::vector<Entry> entries;
         for (auto* p : instance.getParameters())
-        {
-            if (p == instance.getBypassParameter())
-                continue;
-
-            Entry e;
-            e.index = p->getParameterIndex();
-            e.id = identifierOf (*p);
-            e.name = p->getName (64);
-            e.unit = p->getLabel();
-
-            const auto numeric = parseNumber (p->getText (0.0f, 64)) && parseNumber (p->getText (1.0f, 64));
-            if (! numeric)
-                e.texts = choiceTexts (*p);
-            e.minimum = plainValue (*p, 0.0f, e.texts);
-            e.maximum = plainValue (*p, 1.0f, e.texts);
-            e.defaultValue = plainValue (*p, p->getDefaultValue(), e.texts);
-            e.steps = p->isDiscrete() ? p->getNumSteps() : 0;
-            entries.push_back (std::move (e));
-        }
+            if (p != instance.getBypassParameter())
+                entries.push_back (describe (*p));
         return entries;
     }
 

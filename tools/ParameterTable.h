@@ -18,6 +18,9 @@ namespace ParameterTable
         juce::StringArray texts;       // a choice's texts, empty for numbers
     };
 
+    // One parameter as the host sees it.
+    Entry describe (const juce::AudioProcessorParameter& p);
+
     // Every parameter of the instance but the host's own bypass.
     std::vector<Entry> describe (const juce::AudioPluginInstance& instance);
 
