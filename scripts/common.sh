@@ -4,6 +4,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/.deps"          # git-ignored: downloaded sources, private apt state, tools
 APT_DIR="$DEPS/apt"
+# ccache then hashes paths relative to the checkout, so another clone or worktree reuses its results.
+export CCACHE_BASEDIR="$ROOT"
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
@@ -17,8 +19,10 @@ need_packages() {
     done
     if [ ${#missing[@]} -gt 0 ]; then
         log "installing ${missing[*]}"
-        as_root apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+        # Another apt may hold dpkg's lock (a second script, a helper): wait for it, not forever.
+        as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+        DEBIAN_FRONTEND=noninteractive as_root apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+            --no-install-recommends "${missing[@]}"
     fi
 }
 
