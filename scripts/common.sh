@@ -57,3 +57,18 @@ private_apt_update() {
         private_apt update -qq
     fi
 }
+
+# Lets this x86_64 machine run programs of another Debian architecture (arm64) as if native, chroot
+# included: qemu-user-static registered with the kernel's binfmt_misc (flag F keeps the interpreter
+# open, so it works inside a root too).
+need_foreign_arch() {
+    local qemu
+    case "$1" in
+        arm64) qemu=qemu-aarch64 ;;
+        *) echo "no emulator known for $1" >&2; return 1 ;;
+    esac
+    need_packages qemu-user-static
+    local misc=/proc/sys/fs/binfmt_misc
+    [ -f "$misc/register" ] || as_root mount -t binfmt_misc binfmt_misc "$misc"
+    [ -f "$misc/$qemu" ] || as_root sh -c "cat /usr/lib/binfmt.d/$qemu.conf > $misc/register"
+}
