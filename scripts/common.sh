@@ -7,6 +7,10 @@ APT_DIR="$DEPS/apt"
 # ccache then hashes paths relative to the checkout, so another clone or worktree reuses its results.
 export CCACHE_BASEDIR="$ROOT"
 
+# The Debian architecture to build for (scripts/build, scripts/package): the machine's own unless set.
+KELVO_ARCH=${KELVO_ARCH:-$(dpkg --print-architecture)}
+export KELVO_ARCH
+
 log() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,0 +1,14 @@
+# Cross-compiles for 64-bit ARM Linux (Debian's arm64) on a Debian machine of another architecture,
+# with Debian's cross toolchain (crossbuild-essential-arm64) and the arm64 multiarch development
+# packages: their libraries live in /usr/lib/aarch64-linux-gnu beside the machine's own, their
+# headers in /usr/include, so there is no separate system root.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+# pkg-config reads the arm64 packages' .pc files only (JUCE's sub-build of its host tool unsets this).
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+
+# Programs built for arm64 here (JUCE's LV2 manifest writer after each LV2 build, the tests) run
+# through qemu-user-static registered with the kernel's binfmt_misc, as scripts/build sets it up.
