@@ -10,5 +10,6 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # pkg-config reads the arm64 packages' .pc files only (JUCE's sub-build of its host tool unsets this).
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 
-# Programs built for arm64 here (JUCE's LV2 manifest writer after each LV2 build, the tests) run
-# through qemu-user-static registered with the kernel's binfmt_misc, as scripts/build sets it up.
+# Programs built here run under emulation: JUCE's LV2 manifest writer after each LV2 build (CMake
+# runs a cross-built program of a build step only through an emulator) and the tests under ctest.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
