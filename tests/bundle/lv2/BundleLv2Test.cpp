@@ -262,6 +262,47 @@ TEST (BundleLv2, LatencyPortAndHostBypass)
     }
 }
 
+// LV2 asks activate() to reset the plug-in's history: after a deactivation, the next blocks are
+// what a fresh instance gives for the same input, whatever colour filters, oversamplers and the
+// bypass delay line held.
+TEST (BundleLv2, ActivationStartsAfresh)
+{
+    const struct { float color, oversample; bool enabled; } cases[] = {
+        { 1.0f, 0.0f, true }, // the colour filters alone
+        { 0.0f, 3.0f, true }, // the oversampler alone
+        { 3.0f, 4.0f, true }, // both
+        { 2.0f, 2.0f, false }, // the host's bypass: the delay line
+    };
+    for (const auto& c : cases)
+    {
+        const auto where = "colour " + std::to_string (c.color) + ", oversample " + std::to_string (c.oversample)
+                         + (c.enabled ? "" : ", bypassed");
+        auto used = load();
+        auto fresh = load();
+        ASSERT_TRUE (used != nullptr && fresh != nullptr);
+        for (auto* instance : { used.get(), fresh.get() })
+        {
+            restoreValues (*instance, { { KELVO_LV2_URI ":color", c.color }, { KELVO_LV2_URI ":drive", 12.0f },
+                                        { KELVO_LV2_URI ":oversample", c.oversample } });
+            instance->setControl ("enabled", c.enabled ? 1.0f : 0.0f);
+        }
+
+        used->level = 1.0f;
+        for (int block = 0; block < 4; ++block)
+            used->run();
+        used->reactivate();
+
+        used->level = fresh->level = 0.25f;
+        used->phase = fresh->phase = 1000;
+        for (int block = 0; block < 3; ++block)
+        {
+            used->run();
+            fresh->run();
+            ASSERT_EQ (used->output, fresh->output) << where << ", block " << block;
+        }
+    }
+}
+
 // Damaged states as an LV2 host opening a damaged session hands them over: the processor's state
 // damaged before encoding, or its text damaged after (KELVO_FUZZ_STATES and KELVO_FUZZ_SEED set
 // the run).
