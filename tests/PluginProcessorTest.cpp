@@ -468,7 +468,9 @@ TEST (PluginProcessorPrepare, SameFiguresAgainStartAfreshWithoutAllocating)
             used.prepareToPlay (48000.0, 256);
             const auto allocations = AllocationCounter::disarm();
             if (AllocationCounter::isAvailable())
+            {
                 EXPECT_EQ (allocations, 0u) << "choice " << choice << ", colour " << color;
+            }
             EXPECT_EQ (used.getLatencySamples(), fresh.getLatencySamples()) << "choice " << choice << ", colour " << color;
 
             auto a = noise (2, 2048, 8), b = a;

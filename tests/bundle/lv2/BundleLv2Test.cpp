@@ -280,11 +280,13 @@ TEST (BundleLv2, ActivationStartsAfresh)
         auto used = load();
         auto fresh = load();
         ASSERT_TRUE (used != nullptr && fresh != nullptr);
+        // Settings restored, then activated, as a host opens a session.
         for (auto* instance : { used.get(), fresh.get() })
         {
             restoreValues (*instance, { { KELVO_LV2_URI ":color", c.color }, { KELVO_LV2_URI ":drive", 12.0f },
                                         { KELVO_LV2_URI ":oversample", c.oversample } });
             instance->setControl ("enabled", c.enabled ? 1.0f : 0.0f);
+            instance->reactivate();
         }
 
         used->level = 1.0f;
