@@ -1,6 +1,7 @@
 // The LV2 bundle through its ports, its state interface, patch:Get and its preset, as an LV2 host
 // drives it. Its state is the processor's own saved state, as text in JUCE's base-64 form. Built with
 // AddressSanitizer, the fuzz test also proves that nothing reads outside what the host hands over.
+#include "AllocationCounter.h"
 #include "RawLv2Host.h"
 #include "StateMutator.h"
 
@@ -264,7 +265,7 @@ TEST (BundleLv2, LatencyPortAndHostBypass)
 
 // LV2 asks activate() to reset the plug-in's history: after a deactivation, the next blocks are
 // what a fresh instance gives for the same input, whatever colour filters, oversamplers and the
-// bypass delay line held.
+// bypass delay line held, and nothing is allocated on the way.
 TEST (BundleLv2, ActivationStartsAfresh)
 {
     const struct { float color, oversample; bool enabled; } cases[] = {
@@ -289,10 +290,17 @@ TEST (BundleLv2, ActivationStartsAfresh)
             instance->reactivate();
         }
 
+        // Ardour activates on its audio thread: with nothing changed, that allocates nothing.
         used->level = 1.0f;
         for (int block = 0; block < 4; ++block)
             used->run();
+        AllocationCounter::arm();
         used->reactivate();
+        const auto allocations = AllocationCounter::disarm();
+        if (AllocationCounter::isAvailable())
+        {
+            EXPECT_EQ (allocations, 0u) << where;
+        }
 
         used->level = fresh->level = 0.25f;
         used->phase = fresh->phase = 1000;
