@@ -205,20 +205,15 @@ protected:
     }
 };
 
-// Ardour dying by a signal is the plug-in's failure when the plug-in's code is on the crashed stack,
-// in any try of any job, whatever a later try gave.
+// A try that died with the plug-in's code on the crashed stack is the plug-in's failure, in any try
+// of any job, whatever a later try gave. The driver's reading of each try (tries.sh) says which.
 TEST_F (ArdourRun, NoTryDiedInThePlugIn)
 {
     for (const auto& file : results().findChildFiles (juce::File::findFiles, false, "*.kv"))
-    {
-        const auto values = ardour::readValues (file);
-        for (const auto& [key, value] : values)
-            if (juce::String (key).endsWith (".plugin_frame"))
-                ADD_FAILURE() << "Ardour died by " << get (values, juce::String (key).replace ("plugin_frame", "signal").toStdString())
-                              << " in job " << file.getFileNameWithoutExtension() << " ("
-                              << juce::String (key).upToFirstOccurrenceOf (".plugin_frame", false, false)
-                              << ") with Kelvo Mastering Tape Saturator's code on the crashed stack: " << value;
-    }
+        for (const auto& [key, value] : ardour::readValues (file))
+            if (juce::String (key).endsWith (".plugin_fault"))
+                ADD_FAILURE() << "job " << file.getFileNameWithoutExtension() << " ("
+                              << juce::String (key).upToFirstOccurrenceOf (".plugin_fault", false, false) << "): " << value;
 }
 
 TEST_F (ArdourRun, ScannerReadsThePlugIn)
@@ -240,22 +235,9 @@ TEST_F (ArdourRun, LatencyFollowsEveryOversamplingChoice)
     const auto parameters = readParameters (results().getChildFile ("parameters.json"));
     const auto choices = parameters.texts ("oversample");
     const auto rendered = job ("render");
-    for (const auto* prefix : { "", "lv2." })
-    {
-        if (std::string (prefix) == "lv2." && get (created, "lv2.reached") != "true")
-            continue; // judged by Lv2ParametersAreReached
-        for (int step = 1; created.count (prefix + std::string ("latency.") + std::to_string (step) + ".choice") > 0; ++step)
-        {
-            const auto key = prefix + std::string ("latency.") + std::to_string (step);
-            const auto choice = choices[juce::String (get (created, key + ".choice")).getIntValue()];
-            const auto expected = get (rendered, prefix + std::string ("latency.") + choice.toStdString());
-            EXPECT_EQ (get (created, key + ".plugin"), expected)
-                << prefix << "step " << step << " (" << choice << "): Ardour reads this latency from the plug-in"
-                << (get (created, key + ".settled") == "true" ? "" : " when its wait ran out") << "; kelvo-render compensates "
-                << expected;
-            EXPECT_EQ (get (created, key + ".track"), expected) << prefix << "step " << step << ": the track's latency";
-        }
-    }
+    EXPECT_TRUE (ardour::followsEveryChoice (created, rendered, "", choices));
+    if (get (created, "lv2.reached") == "true") // otherwise Lv2BuildIsListedAndReached fails
+        EXPECT_TRUE (ardour::followsEveryChoice (created, rendered, "lv2.", choices));
 }
 
 // Every stepped parameter as Ardour's generic UI and automation take it: in as many steps as it has,
