@@ -308,23 +308,26 @@ TEST (PluginProcessor, OutputLinesUpWithTheReportedLatency)
 
 TEST (PluginProcessor, BypassDelaysByTheReportedLatency)
 {
-    HalderAudioProcessor processor;
-    setReal (processor, oversampleID, 2.0f);
-    setReal (processor, driveID, 12.0f);
-    processor.prepareToPlay (44100.0, 128);
-    const auto latency = processor.getLatencySamples();
-    ASSERT_GT (latency, 0);
+    for (int choice = 0; choice < 5; ++choice)
+    {
+        HalderAudioProcessor processor;
+        setReal (processor, oversampleID, (float) choice);
+        setReal (processor, driveID, 12.0f);
+        processor.prepareToPlay (44100.0, 128);
+        const auto latency = processor.getLatencySamples();
+        ASSERT_EQ (latency > 0, choice > 0) << "choice " << choice;
 
-    auto audio = noise (2, 4096, 5);
-    const auto input = audio;
-    juce::AudioBuffer<float> processedPart (audio.getArrayOfWritePointers(), 2, 0, 1024);
-    processInBlocks (processor, processedPart, 128);
-    juce::AudioBuffer<float> bypassedPart (audio.getArrayOfWritePointers(), 2, 1024, 3072);
-    processInBlocks (processor, bypassedPart, 100, true);
+        auto audio = noise (2, 4096, 5);
+        const auto input = audio;
+        juce::AudioBuffer<float> processedPart (audio.getArrayOfWritePointers(), 2, 0, 1024);
+        processInBlocks (processor, processedPart, 128);
+        juce::AudioBuffer<float> bypassedPart (audio.getArrayOfWritePointers(), 2, 1024, 3072);
+        processInBlocks (processor, bypassedPart, 100, true);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 1024; i < 4096; ++i)
-            ASSERT_EQ (audio.getSample (ch, i), input.getSample (ch, i - latency)) << i;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 1024; i < 4096; ++i)
+                ASSERT_EQ (audio.getSample (ch, i), input.getSample (ch, i - latency)) << "choice " << choice << ", sample " << i;
+    }
 }
 
 TEST (PluginProcessor, SurvivesHostContractSlips)

@@ -7,7 +7,6 @@
 #include <juce_events/juce_events.h>
 
 #include <iostream>
-#include <optional>
 
 namespace
 {
@@ -19,7 +18,7 @@ namespace
     {
         const char* name;
         const char* track;
-        bool bypassed; // Ardour's own bypass, which drives the plug-in's
+        bool bypassed; // Ardour's own bypass: Ardour takes the plug-in out and passes the input, aligned
         float leveldB; // of each output channel against the reference
         const char* settings;
     };
@@ -33,11 +32,23 @@ namespace
         { "2x-N-quiet", "Tape", false, 0.0f, "oversample=2x color=N input=-12 drive=3 texture=90 output=6" },
         { "R-mixed", "Tape", false, 0.0f, "color=R drive=12 texture=20 mix=50 output=2" },
         { "O-driven", "Tape", false, 0.0f, "color=O input=-6 drive=18 texture=75 mix=90" },
-        { "bypassed-8x", "Tape", true, 0.0f, "oversample=8x color=O drive=12" },
+        { "ardour-bypass-8x", "Tape", true, 0.0f, "oversample=8x color=O drive=12" },
         { "mono-flexible-io", "Mono", false, 0.0f, "oversample=8x color=N drive=9 texture=30 mix=80" },
         { "mono-strict-io", "Strict", false, -3.0f, "color=S drive=9 texture=30 output=-2" },
         { "lv2-defaults", "Lv2", false, 0.0f, "" },
         { "lv2-4x-N-drive-6", "Lv2", false, 0.0f, "oversample=4x color=N input=2 drive=6" },
+        // With the rows above (and "mono-strict-io" for S without oversampling), every colour at
+        // every factor.
+        { "2x-R-hot", "Tape", false, 0.0f, "oversample=2x color=R input=4 drive=20 texture=70 mix=85 output=-5" },
+        { "2x-S", "Tape", false, 0.0f, "oversample=2x color=S drive=10 texture=40" },
+        { "2x-O-mixed", "Tape", false, 0.0f, "oversample=2x color=O input=-3 drive=15 texture=55 mix=60 output=2" },
+        { "4x-S", "Tape", false, 0.0f, "oversample=4x color=S input=2 drive=12 texture=85 output=-2" },
+        { "4x-O", "Tape", false, 0.0f, "oversample=4x color=O drive=8 texture=10 mix=90" },
+        { "8x-R-mixed", "Tape", false, 0.0f, "oversample=8x color=R input=-4 drive=16 texture=45 mix=75 output=3" },
+        { "8x-S", "Tape", false, 0.0f, "oversample=8x color=S drive=6 texture=65" },
+        { "8x-O-hot", "Tape", false, 0.0f, "oversample=8x color=O input=5 drive=21 texture=30 output=-6" },
+        { "16x-R", "Tape", false, 0.0f, "oversample=16x color=R drive=14 texture=50 mix=95" },
+        { "16x-O-driven", "Tape", false, 0.0f, "oversample=16x color=O input=-8 drive=24 texture=100 mix=65 output=4" },
     };
 
     void PrintTo (const Case& c, std::ostream* out) { *out << c.name; }
@@ -157,12 +168,15 @@ namespace
         return audio;
     }
 
-    // The chain written the plain way through the same oversampler, its own latency taken off. It
-    // trusts nothing the plug-in reports.
-    juce::AudioBuffer<float> literalChain (const ReferenceChain::Settings& settings, const juce::AudioBuffer<float>& input)
+    // The chain written the plain way, the delay it measures on itself taken off. It trusts nothing
+    // the plug-in reports, and throws for what it cannot model.
+    juce::AudioBuffer<float> literalReference (const juce::String& settings, const juce::AudioBuffer<float>& input)
     {
+        const auto v = readParameters (results().getChildFile ("parameters.json")).plain (settings);
         constexpr int blockSize = 512;
-        ReferenceChain chain (settings, 48000.0, input.getNumChannels(), blockSize);
+        ReferenceChain chain ({ (float) v.at ("input"), (float) v.at ("drive"), (float) v.at ("texture"), (int) v.at ("color"),
+                                (int) v.at ("oversample"), (float) v.at ("mix"), (float) v.at ("output") },
+                              48000.0, input.getNumChannels(), blockSize);
         const auto latency = chain.getLatencySamples();
         juce::AudioBuffer<float> run (input.getNumChannels(), input.getNumSamples() + latency + blockSize);
         run.clear();
@@ -177,22 +191,6 @@ namespace
         for (int c = 0; c < input.getNumChannels(); ++c)
             out.copyFrom (c, 0, run, c, latency, input.getNumSamples());
         return out;
-    }
-
-    ReferenceChain::Settings chainSettings (const juce::String& settings)
-    {
-        const auto v = readParameters (results().getChildFile ("parameters.json")).plain (settings);
-        return { (float) v.at ("input"), (float) v.at ("drive"), (float) v.at ("texture"), (int) v.at ("color"),
-                 (int) v.at ("oversample"), (float) v.at ("mix"), (float) v.at ("output") };
-    }
-
-    // What the plain chain covers: colour "N" at every oversampling, every colour without it.
-    std::optional<juce::AudioBuffer<float>> literalReference (const juce::String& settings, const juce::AudioBuffer<float>& input)
-    {
-        const auto chain = chainSettings (settings);
-        if (chain.colour != 0 && chain.oversampleStages != 0)
-            return std::nullopt;
-        return literalChain (chain, input);
     }
 }
 
@@ -322,12 +320,11 @@ TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
             << "against kelvo-render of the VST3";
     // Alignment against the input, where the plain chain shows where its colour filters put the
     // sound (or the bypass leaves it), since the plug-in's report of its latency is not trusted.
-    const auto reference = c.bypassed ? std::optional (input) : literalReference (c.settings, input);
-    if (reference)
-        EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (*reference, input)));
-    if (reference && ! c.bypassed)
-        EXPECT_TRUE (ardour::matches (exported, *reference, gain, ardour::roundingTolerance))
-            << "against the chain written the plain way, through the same oversampler";
+    const auto reference = c.bypassed ? input : literalReference (c.settings, input);
+    EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (reference, input)));
+    if (! c.bypassed)
+        EXPECT_TRUE (ardour::matches (exported, reference, gain, ardour::roundingTolerance))
+            << "against the chain written the plain way, with oversamplers of the same design";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ArdourExport, testing::ValuesIn (cases),
@@ -350,9 +347,7 @@ TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
     juce::AudioBuffer<float> exported;
     ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
     const auto input = read ("in.wav");
-    const auto reference = literalReference (saved.settings, input);
-    ASSERT_TRUE (reference.has_value()) << "the plain chain does not cover the saved settings";
-    EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (*reference, input)));
+    EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (literalReference (saved.settings, input), input)));
     EXPECT_TRUE (ardour::matches (exported, read ("reopened.ref.wav"), 1.0f, ardour::roundingTolerance));
 }
 

@@ -279,7 +279,7 @@ local function export(dir, outdir, track_name, bypass, settings, latency)
 	local track, proc, _, params = plugin_of(session, track_name)
 	solo(session, track_name)
 	local set = apply(params, settings)
-	proc:to_insert():enable(bypass ~= "1")   -- Ardour's bypass, which drives the plug-in's
+	proc:to_insert():enable(bypass ~= "1")   -- Ardour's own bypass; the plug-in's parameter stays off
 	settle("", track, proc, params, set, tonumber(latency))
 	say("latency", track:signal_latency())
 	export_to(session, outdir)

@@ -238,27 +238,32 @@ TEST (BundleLv2, DefaultPresetResetsEverything)
     }
 }
 
-// The latency port follows the oversampling choice (0 at "OFF"), and the host's bypass passes the
-// input delayed by exactly that latency, so that the host's compensation holds either way.
-TEST (BundleLv2, LatencyPortAndHostBypass)
+// At every oversampling choice the latency port reads the oversampler's delay (0 at "OFF"), and
+// the host's bypass (the "enabled" port off) passes the input delayed by exactly that latency, so
+// that the host's compensation holds either way.
+TEST (BundleLv2, LatencyPortAndHostBypassAtEveryFactor)
 {
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
-
-    ASSERT_TRUE (latencyBecomes (*plugin, 0.0f));
-    restoreValues (*plugin, { { KELVO_LV2_URI ":oversample", 2.0f } });
-    ASSERT_TRUE (latencyBecomes (*plugin, 6.0f));
-
-    plugin->setControl ("enabled", 0.0f);
-    plugin->run();
-    for (int block = 0; block < 3; ++block)
+    const float latencies[] = { 0.0f, 4.0f, 6.0f, 6.0f, 6.0f };
+    for (int choice = 0; choice < 5; ++choice)
     {
-        const auto previousInput = plugin->input;
+        SCOPED_TRACE ("oversampling choice " + std::to_string (choice));
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        restoreValues (*plugin, { { KELVO_LV2_URI ":oversample", (float) choice } });
+        ASSERT_TRUE (latencyBecomes (*plugin, latencies[choice]));
+        const auto latency = (size_t) plugin->latency;
+
+        plugin->setControl ("enabled", 0.0f);
         plugin->run();
-        for (size_t c = 0; c < 2; ++c)
+        for (int block = 0; block < 3; ++block)
         {
-            ASSERT_EQ (plugin->output[c][3], previousInput[c][rawlv2::Plugin::blockSize - 3]) << c;
-            ASSERT_EQ (plugin->output[c][100], plugin->input[c][94]) << c;
+            const auto previousInput = plugin->input;
+            plugin->run();
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < rawlv2::Plugin::blockSize; ++i)
+                    ASSERT_EQ (plugin->output[c][i], i >= latency ? plugin->input[c][i - latency]
+                                                                  : previousInput[c][rawlv2::Plugin::blockSize - latency + i])
+                        << "channel " << c << ", sample " << i << " of block " << block;
         }
     }
 }
