@@ -360,7 +360,10 @@ TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
     juce::AudioBuffer<float> exported;
     ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
     const auto input = read (c.isMono() ? "mono.wav" : "in.wav");
-    ASSERT_TRUE (ardour::hasLength (exported, bounced ? input.getNumChannels() : 2, input.getNumSamples()));
+    // An export spans the session's range, a bounce the take's.
+    const auto range = bounced ? input.getNumSamples() : juce::String (get (values, "range")).getIntValue();
+    EXPECT_GE (range, input.getNumSamples()) << "the session's range ends inside the take";
+    ASSERT_TRUE (ardour::hasLength (exported, bounced ? input.getNumChannels() : 2, range));
 
     EXPECT_EQ (get (values, "latency"), get (values, "render.latency"))
         << "Ardour compensates this latency at " << (bounced ? "the bounce" : "export")

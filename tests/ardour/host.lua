@@ -269,6 +269,8 @@ local function export_to(session, folder)
 	exporter:set_name("take")
 	local done = exporter:check_outputs() and exporter:run_export()
 	say("exported", done)
+	-- Ardour 8 keeps the session's end in musical time: it may round past the take's last sample.
+	say("range", session:current_end_sample() - session:current_start_sample())
 end
 
 local function solo(session, name)
