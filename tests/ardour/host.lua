@@ -273,10 +273,18 @@ local function export_to(session, folder)
 	say("range", session:current_end_sample() - session:current_start_sample())
 end
 
+-- Ardour mutes in its process thread, a little after the request: the export waits for it, or the
+-- other tracks would sound in its first blocks.
 local function solo(session, name)
 	for t in session:get_tracks():iter() do
 		t:mute_control():set_value(t:name() == name and 0 or 1, NOGROUP)
 	end
+	say("muted", poll(5, function()
+		for t in session:get_tracks():iter() do
+			if t:mute_control():muted() ~= (t:name() ~= name) then return false end
+		end
+		return true
+	end))
 end
 
 local function export(dir, outdir, track_name, bypass, settings, latency)
