@@ -10,10 +10,22 @@
 
 namespace
 {
-    // What Ardour exports. Tracks: "Tape" stereo, "Mono" a mono track with flexible I/O (the plug-in
-    // runs in stereo with the signal on both inputs), "Strict" a mono track with strict I/O (the
-    // plug-in runs in mono and Ardour's pan law puts -3 dB on each side), "Lv2" the LV2 build on a
-    // stereo track. Settings are kelvo-render's; the others go to their defaults.
+    // What Ardour exports, or bounces with processing (as the editor's "Bounce (with processing)":
+    // up to the track's outputs, before its panner, so in the track's own channels). Tracks: "Tape"
+    // stereo, "Mono" a mono track with flexible I/O (the plug-in runs in stereo with the signal on
+    // both inputs), "Strict" a mono track with strict I/O (the plug-in runs in mono and Ardour's pan
+    // law puts -3 dB on each side), "Lv2" and "Lv2Mono" the LV2 build on a stereo and on a mono
+    // track with strict I/O. Settings are kelvo-render's; the others go to their defaults.
+    enum class Job
+    {
+        exported,
+        bounced
+    };
+
+    // The Ardour versions a row runs on: every one, unless a version cannot do it, which the row
+    // then says in `why`.
+    constexpr const char* everyVersion = "7 8";
+
     struct Case
     {
         const char* name;
@@ -21,6 +33,17 @@ namespace
         bool bypassed; // Ardour's own bypass: Ardour takes the plug-in out and passes the input, aligned
         float leveldB; // of each output channel against the reference
         const char* settings;
+        Job job = Job::exported;
+        const char* ardour = everyVersion;
+        const char* why = "";
+
+        bool runsOn (const juce::String& version) const
+        {
+            return juce::StringArray::fromTokens (ardour, " ", "").contains (version);
+        }
+
+        bool isMono() const { return juce::StringArray { "Mono", "Strict", "Lv2Mono" }.contains (track); }
+        bool isLv2() const { return juce::String (track).startsWith ("Lv2"); }
     };
 
     const Case cases[] = {
@@ -49,6 +72,10 @@ namespace
         { "8x-O-hot", "Tape", false, 0.0f, "oversample=8x color=O input=5 drive=21 texture=30 output=-6" },
         { "16x-R", "Tape", false, 0.0f, "oversample=16x color=R drive=14 texture=50 mix=95" },
         { "16x-O-driven", "Tape", false, 0.0f, "oversample=16x color=O input=-8 drive=24 texture=100 mix=65 output=4" },
+        { "bounce-stereo-4x-R", "Tape", false, 0.0f, "oversample=4x color=R drive=9 texture=40", Job::bounced },
+        { "bounce-mono-4x-S", "Strict", false, 0.0f, "oversample=4x color=S drive=9 texture=40 mix=80", Job::bounced },
+        { "bounce-lv2-stereo-4x-O", "Lv2", false, 0.0f, "oversample=4x color=O input=2 drive=9 texture=60", Job::bounced },
+        { "bounce-lv2-mono-4x-R", "Lv2Mono", false, 0.0f, "oversample=4x color=R drive=12 output=-2", Job::bounced },
     };
 
     void PrintTo (const Case& c, std::ostream* out) { *out << c.name; }
@@ -126,15 +153,18 @@ namespace
         return parameters;
     }
 
-    void printPlan (const juce::File& parametersFile)
+    // The jobs of one Ardour version, a line each.
+    void printPlan (const juce::File& parametersFile, const juce::String& version)
     {
         const auto parameters = readParameters (parametersFile);
         std::cout << "choices " << parameters.texts ("oversample").joinIntoString (",") << "\n";
         for (const auto& c : cases)
-            std::cout << "case " << c.name << "|" << c.track << "|" << (c.bypassed ? 1 : 0) << "|" << c.settings << "|"
+            if (c.runsOn (version))
+                std::cout << (c.job == Job::bounced ? "bounce " : "case ") << c.name << "|" << c.track << "|" << (c.bypassed ? 1 : 0) << "|" << c.settings << "|"
                       << parameters.normalised (c.settings) << "\n";
         std::cout << "saved " << saved.name << "|" << saved.track << "|0|" << saved.settings << "|"
                   << parameters.normalised (saved.settings) << "\n";
+        std::cout << "rolling inserted-while-rolling|Tape|0||\n";
     }
 
     juce::File results()
@@ -145,6 +175,10 @@ namespace
     using Values = std::map<std::string, std::string>;
 
     Values job (const juce::String& name) { return ardour::readValues (results().getChildFile (name + ".kv")); }
+
+    // The Ardour that ran, as every failure names it: "8 (1:8.12.0+ds-1)".
+    juce::String ardourVersion() { return juce::String (job ("ardour")["version"]); }
+    std::string ardourNamed() { return "in Ardour " + job ("ardour")["version"] + " (" + job ("ardour")["release"] + ")"; }
 
     std::string get (const Values& values, const std::string& key)
     {
@@ -201,6 +235,8 @@ protected:
     {
         ASSERT_TRUE (results().isDirectory()) << "KELVO_ARDOUR_RESULTS names no results folder of run-ardour-tests";
     }
+
+    const testing::ScopedTrace version { __FILE__, __LINE__, ardourNamed() };
 };
 
 // A try that died with the plug-in's code on the crashed stack is the plug-in's failure, in any try
@@ -295,16 +331,22 @@ class ArdourExport : public ArdourRun, public testing::WithParamInterface<Case>
 TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
 {
     const auto& c = GetParam();
+    if (! c.runsOn (ardourVersion()))
+        GTEST_SKIP() << c.name << " does not run in Ardour " << ardourVersion() << ": " << c.why;
+    const auto bounced = c.job == Job::bounced;
     const auto values = job (c.name);
-    ASSERT_NE (get (values, "file"), "(none)") << "Ardour exported nothing" << tries (values);
+    ASSERT_NE (get (values, "file"), "(none)") << "Ardour " << (bounced ? "bounced" : "exported") << " nothing" << tries (values);
 
     juce::AudioBuffer<float> exported;
     ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
-    const auto input = read (juce::String (c.track) == "Mono" || juce::String (c.track) == "Strict" ? "mono.wav" : "in.wav");
-    ASSERT_TRUE (ardour::hasLength (exported, 2, input.getNumSamples()));
+    const auto input = read (c.isMono() ? "mono.wav" : "in.wav");
+    // An export spans the session's range, a bounce the take's.
+    const auto range = bounced ? input.getNumSamples() : juce::String (get (values, "range")).getIntValue();
+    EXPECT_GE (range, input.getNumSamples()) << "the session's range ends inside the take";
+    ASSERT_TRUE (ardour::hasLength (exported, bounced ? input.getNumChannels() : 2, range));
 
     EXPECT_EQ (get (values, "latency"), get (values, "render.latency"))
-        << "Ardour compensates this latency at export"
+        << "Ardour compensates this latency at " << (bounced ? "the bounce" : "export")
         << (get (values, "settled") == "true" ? "" : ", read when its wait for the plug-in's report ran out")
         << "; kelvo-render compensates " << get (values, "render.latency") << " at these settings";
     EXPECT_TRUE (ardour::isAudible (exported));
@@ -315,7 +357,7 @@ TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
     else
         EXPECT_TRUE (ardour::matches (exported, read (juce::String (c.name) + ".ref.wav"), gain, ardour::roundingTolerance))
             << "against kelvo-render";
-    if (juce::String (c.track) == "Lv2")
+    if (c.isLv2())
         EXPECT_TRUE (ardour::matches (exported, read (juce::String (c.name) + ".vst3.ref.wav"), gain, ardour::roundingTolerance))
             << "against kelvo-render of the VST3";
     // Alignment against the input, where the plain chain shows where its colour filters put the
@@ -325,6 +367,18 @@ TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
     if (! c.bypassed)
         EXPECT_TRUE (ardour::matches (exported, reference, gain, ardour::roundingTolerance))
             << "against the chain written the plain way, with oversamplers of the same design";
+}
+
+// Ardour runs what it inserts to learn its latency: each format inserted while the transport rolls,
+// run and removed again, with no message from Ardour (a crash is NoTryDiedInThePlugIn's).
+TEST_F (ArdourRun, PlugInInsertedAndRemovedWhileRolling)
+{
+    const auto values = job ("inserted-while-rolling");
+    ASSERT_EQ (get (values, "rolling.done"), "true") << "Ardour did not get through" << tries (values);
+    for (const std::string format : { "VST3", "LV2" })
+        for (const auto* step : { "inserted", "ran", "removed", "rolled_on" })
+            EXPECT_EQ (get (values, "rolling." + format + "." + step), "true") << "Kelvo Mastering Tape Saturator's " << format << ": " << step;
+    EXPECT_EQ (get (values, "message"), "(none)") << "Ardour's message while it inserted or removed the plug-in";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ArdourExport, testing::ValuesIn (cases),
@@ -354,11 +408,11 @@ TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    if (argc == 3 && juce::String (argv[1]) == "--plan")
+    if (argc == 4 && juce::String (argv[1]) == "--plan")
     {
         try
         {
-            printPlan (juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])));
+            printPlan (juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])), argv[3]);
             return 0;
         }
         catch (const std::exception& e)

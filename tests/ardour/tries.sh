@@ -1,6 +1,7 @@
 # Sourced by run-ardour-tests (and its fixture test, test-tries): how a job's tries run under gdb
 # and what each try came to. The caller defines ardour_try LOG PROGRAM ARGS... (one try, under gdb
-# with CRASH_GDB's settings, its output in LOG) and sets RESULTS and TRIES.
+# with CRASH_GDB's settings, its output in LOG) and sets RESULTS and TRIES, and CRASH_FRAMES where
+# gdb must read crash-frames.py from elsewhere (inside a Debian root).
 TRIES_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 said() { sed -n "s/^@ $2=//p" "$1" | tail -n1; }   # said LOG KEY
@@ -19,7 +20,7 @@ crash_gdb() {   # crash_gdb CHECKED
     [ "$1" != true ] ||
         CRASH_GDB+=(-ex 'set environment LD_PRELOAD libc_malloc_debug.so.0' -ex 'set environment MALLOC_CHECK_ 3')
     CRASH_GDB+=(-ex 'handle all nostop noprint pass' -ex 'handle SIGSEGV SIGBUS SIGABRT SIGFPE SIGILL stop print'
-        -x "$TRIES_HERE/crash-frames.py")
+        -x "${CRASH_FRAMES:-$TRIES_HERE/crash-frames.py}")
 }
 
 # What one try came to: try_verdict LOG PRODUCED CHECKED, PRODUCED saying whether the try gave the
