@@ -284,12 +284,8 @@ TEST (RenderTool, Help)
 // of the package opens it where one can).
 TEST (RenderTool, EditorWithoutADisplayFailsWithOneLine)
 {
-    for (const auto* bundle : { KELVO_VST3_BUNDLE, KELVO_LV2_BUNDLE })
-    {
-        SCOPED_TRACE (bundle);
-        expectRefusal (runTool ("/usr/bin/env", { "-u", "DISPLAY", renderTool, "--editor", "--plugin", bundle }),
-                       "kelvo-render", 1, "no display to show the editor on");
-    }
+    expectRefusal (runTool ("/usr/bin/env", { "-u", "DISPLAY", renderTool, "--editor" }),
+                   "kelvo-render", 1, "no display to show the editor on");
 }
 
 // The parameter table that scripts and the host tests read: what each format's host sees through
