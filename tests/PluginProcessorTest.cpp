@@ -425,13 +425,15 @@ TEST (PluginProcessor, MidiIsLeftAlone)
 
 namespace
 {
-    // The first block bypassed, so that the bypass delay line shows what it holds from before.
+    // A few samples bypassed first, so that the bypass delay line shows what it holds from before,
+    // too few for the engine's state to die away meanwhile; the rest processed.
     void processFromBypass (HalderAudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize)
     {
-        juce::AudioBuffer<float> first (audio.getArrayOfWritePointers(), audio.getNumChannels(), 0, blockSize);
-        processInBlocks (processor, first, blockSize, true);
-        juce::AudioBuffer<float> rest (audio.getArrayOfWritePointers(), audio.getNumChannels(), blockSize,
-                                       audio.getNumSamples() - blockSize);
+        constexpr int bypassed = 8;
+        juce::AudioBuffer<float> first (audio.getArrayOfWritePointers(), audio.getNumChannels(), 0, bypassed);
+        processInBlocks (processor, first, bypassed, true);
+        juce::AudioBuffer<float> rest (audio.getArrayOfWritePointers(), audio.getNumChannels(), bypassed,
+                                       audio.getNumSamples() - bypassed);
         processInBlocks (processor, rest, blockSize);
     }
 
