@@ -26,12 +26,6 @@ namespace
     // then says in `why`.
     constexpr const char* everyVersion = "7 8";
 
-    // Ardour 8 offers its plug-ins its run loop, and JUCE's VST3 then handles its messages on that
-    // loop alone; headless (luasession) Ardour 8 never runs it. A VST3 latency change after a
-    // setting therefore never reaches headless Ardour 8, while its GUI follows it at once (seen
-    // under Xvfb). What needs one runs in Ardour 7 only; the LV2 keeps its own message thread.
-    constexpr const char* headlessArdour8 = "headless Ardour 8 runs no run loop for the VST3, so no latency change reaches it";
-
     struct Case
     {
         const char* name;
@@ -43,16 +37,9 @@ namespace
         const char* ardour = everyVersion;
         const char* why = "";
 
-        bool runsOn (const juce::String& version) const { return whyNotOn (version).isEmpty(); }
-
-        juce::String whyNotOn (const juce::String& version) const
+        bool runsOn (const juce::String& version) const
         {
-            if (! juce::StringArray::fromTokens (ardour, " ", "").contains (version))
-                return why;
-            if (version == "8" && ! isLv2() && juce::String (settings).contains ("oversample=")
-                && ! juce::String (settings).contains ("oversample=OFF"))
-                return headlessArdour8;
-            return {};
+            return juce::StringArray::fromTokens (ardour, " ", "").contains (version);
         }
 
         bool isMono() const { return juce::StringArray { "Mono", "Strict", "Lv2Mono" }.contains (track); }
@@ -175,8 +162,7 @@ namespace
             if (c.runsOn (version))
                 std::cout << (c.job == Job::bounced ? "bounce " : "case ") << c.name << "|" << c.track << "|" << (c.bypassed ? 1 : 0) << "|" << c.settings << "|"
                       << parameters.normalised (c.settings) << "\n";
-        if (saved.runsOn (version))
-            std::cout << "saved " << saved.name << "|" << saved.track << "|0|" << saved.settings << "|"
+        std::cout << "saved " << saved.name << "|" << saved.track << "|0|" << saved.settings << "|"
                   << parameters.normalised (saved.settings) << "\n";
         std::cout << "rolling inserted-while-rolling|Tape|0||\n";
     }
@@ -283,10 +269,7 @@ TEST_F (ArdourRun, LatencyFollowsEveryOversamplingChoice)
     const auto parameters = readParameters (results().getChildFile ("parameters.json"));
     const auto choices = parameters.texts ("oversample");
     const auto rendered = job ("render");
-    if (ardourVersion() != "8")
-        EXPECT_TRUE (ardour::followsEveryChoice (created, rendered, "", choices));
-    else
-        std::cout << "VST3 not checked in Ardour 8: " << headlessArdour8 << "\n";
+    EXPECT_TRUE (ardour::followsEveryChoice (created, rendered, "", choices));
     if (get (created, "lv2.reached") == "true") // otherwise Lv2BuildIsListedAndReached fails
         EXPECT_TRUE (ardour::followsEveryChoice (created, rendered, "lv2.", choices));
 }
@@ -349,7 +332,7 @@ TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
 {
     const auto& c = GetParam();
     if (! c.runsOn (ardourVersion()))
-        GTEST_SKIP() << c.name << " does not run in Ardour " << ardourVersion() << ": " << c.whyNotOn (ardourVersion());
+        GTEST_SKIP() << c.name << " does not run in Ardour " << ardourVersion() << ": " << c.why;
     const auto bounced = c.job == Job::bounced;
     const auto values = job (c.name);
     ASSERT_NE (get (values, "file"), "(none)") << "Ardour " << (bounced ? "bounced" : "exported") << " nothing" << tries (values);
@@ -403,8 +386,6 @@ INSTANTIATE_TEST_SUITE_P (Cases, ArdourExport, testing::ValuesIn (cases),
 
 TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
 {
-    if (! saved.runsOn (ardourVersion()))
-        GTEST_SKIP() << "not in Ardour " << ardourVersion() << ": " << saved.whyNotOn (ardourVersion());
     const auto values = job (saved.name);
     const auto parameters = readParameters (results().getChildFile ("parameters.json"));
     ASSERT_NE (get (values, "value.Bypass"), "(none)") << "Ardour reopened no snapshot" << tries (values);

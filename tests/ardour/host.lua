@@ -44,11 +44,24 @@ local function poll(seconds, done)
 	return true, now() - start
 end
 
+local backend
 local function start_engine()
-	local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+	backend = AudioEngine:set_backend("None (Dummy)", "", "")
 	assert(backend, "no Dummy backend")
 	backend:set_device_name("Silence")
 	assert(AudioEngine:start(false) == 0, "the audio engine did not start")
+end
+
+-- Ardour 8 offers its VST3 plug-ins a run loop that luasession never runs, and JUCE's VST3 then
+-- tells Ardour of a latency change only from that loop, or at once when it is prepared on this
+-- (the main) thread. Ardour hands a new setting to the plug-in in its next cycle and reads the
+-- latency again only when told: here a change of the buffer size, as a user may make, prepares
+-- every plug-in again. Ardour 7 follows the plug-in's own report and is left to it.
+local UNSERVED_RUN_LOOP = (tonumber(os.getenv("KELVO_ARDOUR_VERSION")) or 0) >= 8
+local function prepare_again()
+	local size = backend:buffer_size()
+	backend:set_buffer_size(size * 2)
+	backend:set_buffer_size(size)
 end
 
 -- Filled in place: a descriptor Ardour hands back is const, which desc_scale_points refuses.
@@ -120,11 +133,14 @@ local function apply(params, settings)
 end
 
 -- Waits until Ardour holds every value set and compensates the latency expected; says what it saw.
+-- In Ardour 8 the VST3 is prepared again until the latency arrives or the deadline passes.
 local function settle(prefix, track, proc, params, set, latency)
+	local unserved = UNSERVED_RUN_LOOP and proc:to_insert():plugin(0):get_info().type == ARDOUR.PluginType.VST3
 	local settled, waited = poll(LATENCY_DEADLINE, function()
 		for label, value in pairs(set) do
 			if math.abs(params[label].get() - value) > 1e-6 then return false end
 		end
+		if unserved and proc:signal_latency() ~= latency then prepare_again() end
 		return proc:signal_latency() == latency and track:signal_latency() == latency
 	end)
 	say(prefix .. "settled", settled)
