@@ -342,8 +342,11 @@ TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
     const auto input = read (c.isMono() ? "mono.wav" : "in.wav");
     // An export spans the session's range, a bounce the take's.
     const auto range = bounced ? input.getNumSamples() : juce::String (get (values, "range")).getIntValue();
-    EXPECT_GE (range, input.getNumSamples()) << "the session's range ends inside the take";
+    ASSERT_GE (range, input.getNumSamples()) << "the session's range ends inside the take";
     ASSERT_TRUE (ardour::hasLength (exported, bounced ? input.getNumChannels() : 2, range));
+    // Ardour 8 ends the session's range a few samples past the take; the take's part is what the
+    // references, as long as the take, hold.
+    exported.setSize (exported.getNumChannels(), input.getNumSamples(), true);
 
     EXPECT_EQ (get (values, "latency"), get (values, "render.latency"))
         << "Ardour compensates this latency at " << (bounced ? "the bounce" : "export")
@@ -401,6 +404,10 @@ TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
     juce::AudioBuffer<float> exported;
     ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
     const auto input = read ("in.wav");
+    const auto range = juce::String (get (values, "range")).getIntValue();
+    ASSERT_GE (range, input.getNumSamples()) << "the session's range ends inside the take";
+    ASSERT_TRUE (ardour::hasLength (exported, 2, range));
+    exported.setSize (2, input.getNumSamples(), true); // the take's part, as above
     EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (literalReference (saved.settings, input), input)));
     EXPECT_TRUE (ardour::matches (exported, read ("reopened.ref.wav"), 1.0f, ardour::roundingTolerance));
 }
