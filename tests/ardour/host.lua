@@ -283,10 +283,10 @@ local function export_to(session, folder)
 	os.execute("mkdir -p '" .. folder .. "'")
 	exporter:set_folder(folder)
 	exporter:set_name("take")
-	local done = exporter:check_outputs() and exporter:run_export()
-	say("exported", done)
 	-- Ardour 8 keeps the session's end in musical time: it may round past the take's last sample.
 	say("range", session:current_end_sample() - session:current_start_sample())
+	local done = exporter:check_outputs() and exporter:run_export()
+	say("exported", done)
 end
 
 -- Ardour mutes in its process thread, a little after the request: the export waits for it, or the
