@@ -27,11 +27,6 @@ namespace
         return buffer;
     }
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int stages)
-    {
-        return stages == 0 ? nullptr : KelvoMastering<float>::makeOversampler (2, stages, blockSize);
-    }
-
     void setReal (HalderAudioProcessor& p, const juce::String& id, float value)
     {
         auto* parameter = p.apvts.getParameter (id);
@@ -61,10 +56,8 @@ namespace
     void literal (benchmark::State& state, int choice, int colour)
     {
         juce::ScopedNoDenormals noDenormals;
-        const auto stages = choice;
-        auto oversampler = makeOversampler (stages);
         LiteralEngine chain;
-        chain.prepare ({ sampleRate, (juce::uint32) (blockSize << stages), 2 });
+        chain.prepare ({ sampleRate, (juce::uint32) blockSize, 2 }, choice);
         chain.colorMode = (float) colour;
         chain.driveDb = 12.0f;
         const auto signal = testSignal();
@@ -73,16 +66,7 @@ namespace
         {
             buffer.makeCopyOf (signal, true);
             juce::dsp::AudioBlock<float> block (buffer);
-            if (oversampler != nullptr)
-            {
-                auto up = oversampler->processSamplesUp (block);
-                chain.process (juce::dsp::ProcessContextReplacing<float> (up));
-                oversampler->processSamplesDown (block);
-            }
-            else
-            {
-                chain.process (juce::dsp::ProcessContextReplacing<float> (block));
-            }
+            chain.process (juce::dsp::ProcessContextReplacing<float> (block));
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
         state.SetItemsProcessed (state.iterations() * blockSize);
@@ -91,7 +75,7 @@ namespace
     void roundTrip (benchmark::State& state, int choice)
     {
         juce::ScopedNoDenormals noDenormals;
-        auto oversampler = makeOversampler (choice);
+        auto oversampler = KelvoMastering<float>::makeOversampler (2, choice, blockSize);
         const auto signal = testSignal();
         juce::AudioBuffer<float> buffer (2, blockSize);
         for (auto _ : state)

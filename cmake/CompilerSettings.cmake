@@ -12,14 +12,20 @@ if(CCACHE_PROGRAM)
     set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
-# KELVO_SANITIZE=address,undefined or thread builds everything, JUCE included, instrumented.
+# KELVO_SANITIZE=address,undefined or thread instruments our own code (kelvo_enable_warnings) and the
+# JUCE modules that audio, state and the plug-in wrappers run through (kelvo_instrument_juce_modules).
+# The GUI, graphics and file-format modules keep the Release build's exact commands, so ccache
+# serves them from that build instead of compiling them once more for each sanitizer; they still
+# run on the sanitizer's runtime, which checks every allocation and thread they make.
 set(KELVO_SANITIZE "" CACHE STRING "Sanitizers to build with (for example address,undefined)")
+set(KELVO_SANITIZE_FLAGS "")
 if(KELVO_SANITIZE)
-    add_compile_options(-fsanitize=${KELVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    set(KELVO_SANITIZE_FLAGS -fsanitize=${KELVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g)
     add_link_options(-fsanitize=${KELVO_SANITIZE})
 endif()
 
-# Warnings for our own sources of a target; the JUCE modules compiled into it keep JUCE's settings.
+# Our own sources of a target get the warnings (and a sanitizer build's instrumentation); the JUCE
+# modules compiled into it keep JUCE's settings.
 if(MSVC)
     set(KELVO_WARNING_FLAGS /W4)
 else()
@@ -32,7 +38,8 @@ function(kelvo_enable_warnings target)
     foreach(source IN LISTS sources)
         get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
         if(path MATCHES "^${PROJECT_SOURCE_DIR}/(source|tests|tools|bench)/")
-            set_property(SOURCE "${source}" DIRECTORY "${source_dir}" APPEND PROPERTY COMPILE_OPTIONS ${KELVO_WARNING_FLAGS})
+            set_property(SOURCE "${source}" DIRECTORY "${source_dir}" APPEND PROPERTY COMPILE_OPTIONS
+                         ${KELVO_WARNING_FLAGS} ${KELVO_SANITIZE_FLAGS})
         endif()
     endforeach()
 endfunction()

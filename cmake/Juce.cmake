@@ -17,3 +17,16 @@ function(kelvo_link_juce_library consumer library)
     target_include_directories(${consumer} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${consumer} PRIVATE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
 endfunction()
+
+# In a sanitizer build, the modules that audio, state and the plug-in wrappers run through, as
+# compiled by the targets of the calling directory.
+function(kelvo_instrument_juce_modules)
+    if(NOT KELVO_SANITIZE_FLAGS)
+        return()
+    endif()
+    foreach(module juce_core juce_events juce_data_structures juce_audio_basics juce_audio_processors
+                   juce_dsp juce_audio_plugin_client)
+        file(GLOB files "${KELVO_JUCE_DIR}/modules/${module}/*.cpp")
+        set_property(SOURCE ${files} APPEND PROPERTY COMPILE_OPTIONS ${KELVO_SANITIZE_FLAGS})
+    endforeach()
+endfunction()

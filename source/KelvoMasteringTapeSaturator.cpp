@@ -169,6 +169,18 @@ void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 }
 
 template <typename SampleType>
+void KelvoMastering<SampleType>::reset() noexcept
+{
+    for (auto* stage : iirStages())
+        stage->reset();
+    sLowCut.reset();
+    oLowCut.reset();
+    for (auto& upsampler : colouredUpsamplers)
+        if (upsampler != nullptr)
+            upsampler->reset();
+}
+
+template <typename SampleType>
 SampleType KelvoMastering<SampleType>::shape (SampleType wet, SampleType texture) noexcept
 {
     return tapeShape (wet, texture);

@@ -27,6 +27,9 @@ public:
     // upsamplers of the coloured signal, one per oversampling factor.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
+    // Back to the state prepare() leaves, every filter and upsampler silent, without allocating.
+    void reset() noexcept;
+
     // The whole chain at the host rate.
     void process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept;
 

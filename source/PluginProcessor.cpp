@@ -79,12 +79,33 @@ void HalderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     samplesPerBlock = juce::jmax (1, samplesPerBlock);
     const auto numChannels = juce::jmax (1, getTotalNumOutputChannels());
 
+    // Hosts prepare again with the same figures to start afresh, some on their audio thread
+    // (Ardour around every export): then everything starts from silence without allocating.
+    if (sampleRate == preparedRate && samplesPerBlock == preparedBlockSize && numChannels == preparedChannels)
+    {
+        for (int stages = 1; stages <= KelvoMastering<float>::maximumStages; ++stages)
+            oversamplerForStages (stages)->reset();
+        mastering.reset();
+        bypassDelay.reset();
+    }
+    else
+    {
+        build (sampleRate, samplesPerBlock, numChannels);
+    }
+
+    updateParameters();
+    publishLatency();
+}
+
+void HalderAudioProcessor::build (double sampleRate, int samplesPerBlock, int numChannels)
+{
     std::unique_ptr<juce::dsp::Oversampling<float>>* oversamplers[] = { &oversampler2x, &oversampler4x,
                                                                         &oversampler8x, &oversampler16x };
     for (size_t i = 0; i < 4; ++i)
         *oversamplers[i] = KelvoMastering<float>::makeOversampler ((size_t) numChannels, (int) i + 1, (size_t) samplesPerBlock);
 
     mastering.prepare ({ sampleRate, (juce::uint32) samplesPerBlock, (juce::uint32) numChannels });
+    preparedRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
     preparedChannels = numChannels;
 
@@ -97,9 +118,6 @@ void HalderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         maximumLatency = juce::jmax (maximumLatency, latency);
     }
     bypassDelay.prepare (numChannels, maximumLatency, samplesPerBlock);
-
-    updateParameters();
-    reportLatency (getLatencyForChoice (currentChoice()));
 }
 
 void HalderAudioProcessor::releaseResources() {}
@@ -115,17 +133,25 @@ int HalderAudioProcessor::getLatencyForChoice (int choice) const noexcept
     return juce::isPositiveAndBelow (choice, (int) choiceLatency.size()) ? choiceLatency[(size_t) choice].load() : 0;
 }
 
-void HalderAudioProcessor::reportLatency (int samples)
+// The message thread's timer and a preparation on any thread both publish the latency. Neither
+// waits for the other: one that finds the other at it leaves the value to the timer's next tick.
+void HalderAudioProcessor::publishLatency()
 {
-    reportedLatency = samples;
-    setLatencySamples (samples);
+    if (publishingLatency.exchange (true, std::memory_order_acquire))
+        return;
+
+    const auto wanted = getLatencyForChoice (currentChoice());
+    if (wanted != reportedLatency.load())
+    {
+        reportedLatency = wanted;
+        setLatencySamples (wanted);
+    }
+    publishingLatency.store (false, std::memory_order_release);
 }
 
 void HalderAudioProcessor::timerCallback()
 {
-    const auto wanted = getLatencyForChoice (currentChoice());
-    if (wanted != reportedLatency.load())
-        reportLatency (wanted);
+    publishLatency();
 }
 
 juce::dsp::Oversampling<float>* HalderAudioProcessor::oversamplerForStages (int stages) const noexcept

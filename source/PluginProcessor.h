@@ -61,17 +61,20 @@ private:
     void processChunk (juce::dsp::AudioBlock<float>& block, int stages, bool bypassed) noexcept;
     juce::dsp::Oversampling<float>* oversamplerForStages (int stages) const noexcept;
     int currentChoice() const noexcept;
-    void reportLatency (int samples);
+    void build (double sampleRate, int samplesPerBlock, int numChannels);
+    void publishLatency();
 
     std::atomic<float>* const oversampleValue;
     const std::array<int, 5> oversampleStages { 0, 1, 2, 3, 4 };
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x, oversampler8x, oversampler16x;
 
     // What prepareToPlay set up, read by the audio thread to stay inside it.
+    double preparedRate = 0.0;
     int preparedBlockSize = 0;
     int preparedChannels = 0;
     std::array<std::atomic<int>, 5> choiceLatency {};
     std::atomic<int> reportedLatency { 0 };
+    std::atomic<bool> publishingLatency { false };
     LatencyDelay bypassDelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalderAudioProcessor)

@@ -308,23 +308,26 @@ TEST (PluginProcessor, OutputLinesUpWithTheReportedLatency)
 
 TEST (PluginProcessor, BypassDelaysByTheReportedLatency)
 {
-    HalderAudioProcessor processor;
-    setReal (processor, oversampleID, 2.0f);
-    setReal (processor, driveID, 12.0f);
-    processor.prepareToPlay (44100.0, 128);
-    const auto latency = processor.getLatencySamples();
-    ASSERT_GT (latency, 0);
+    for (int choice = 0; choice < 5; ++choice)
+    {
+        HalderAudioProcessor processor;
+        setReal (processor, oversampleID, (float) choice);
+        setReal (processor, driveID, 12.0f);
+        processor.prepareToPlay (44100.0, 128);
+        const auto latency = processor.getLatencySamples();
+        ASSERT_EQ (latency > 0, choice > 0) << "choice " << choice;
 
-    auto audio = noise (2, 4096, 5);
-    const auto input = audio;
-    juce::AudioBuffer<float> processedPart (audio.getArrayOfWritePointers(), 2, 0, 1024);
-    processInBlocks (processor, processedPart, 128);
-    juce::AudioBuffer<float> bypassedPart (audio.getArrayOfWritePointers(), 2, 1024, 3072);
-    processInBlocks (processor, bypassedPart, 100, true);
+        auto audio = noise (2, 4096, 5);
+        const auto input = audio;
+        juce::AudioBuffer<float> processedPart (audio.getArrayOfWritePointers(), 2, 0, 1024);
+        processInBlocks (processor, processedPart, 128);
+        juce::AudioBuffer<float> bypassedPart (audio.getArrayOfWritePointers(), 2, 1024, 3072);
+        processInBlocks (processor, bypassedPart, 100, true);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 1024; i < 4096; ++i)
-            ASSERT_EQ (audio.getSample (ch, i), input.getSample (ch, i - latency)) << i;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 1024; i < 4096; ++i)
+                ASSERT_EQ (audio.getSample (ch, i), input.getSample (ch, i - latency)) << "choice " << choice << ", sample " << i;
+    }
 }
 
 TEST (PluginProcessor, SurvivesHostContractSlips)
@@ -418,4 +421,106 @@ TEST (PluginProcessor, MidiIsLeftAlone)
     processor.processBlock (audio, midi);
     EXPECT_EQ (midi.getNumEvents(), 1);
     EXPECT_EQ ((*midi.begin()).samplePosition, 3);
+}
+
+namespace
+{
+    // A few samples bypassed first, so that the bypass delay line shows what it holds from before,
+    // too few for the engine's state to die away meanwhile; the rest processed.
+    void processFromBypass (HalderAudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize)
+    {
+        constexpr int bypassed = 8;
+        juce::AudioBuffer<float> first (audio.getArrayOfWritePointers(), audio.getNumChannels(), 0, bypassed);
+        processInBlocks (processor, first, bypassed, true);
+        juce::AudioBuffer<float> rest (audio.getArrayOfWritePointers(), audio.getNumChannels(), bypassed,
+                                       audio.getNumSamples() - bypassed);
+        processInBlocks (processor, rest, blockSize);
+    }
+
+    // Loud noise through the previous choice, then through `choice`, so that both oversamplers,
+    // the colour filters and the bypass delay line hold something.
+    void playBefore (HalderAudioProcessor& processor, int choice)
+    {
+        for (const auto played : { (choice + 4) % 5, choice })
+        {
+            setReal (processor, oversampleID, (float) played);
+            auto history = noise (processor.getTotalNumOutputChannels(), 1000, 7, 0.9f);
+            processInBlocks (processor, history, 256);
+        }
+    }
+}
+
+// Hosts prepare again with the same figures to start afresh, Ardour on its audio thread around
+// every export: nothing is allocated, the latency of the current choice is reported at once, and
+// what follows is what a fresh instance gives.
+TEST (PluginProcessorPrepare, SameFiguresAgainStartAfreshWithoutAllocating)
+{
+    for (int choice = 0; choice < 5; ++choice)
+    {
+        for (int color = 0; color < 4; ++color)
+        {
+            HalderAudioProcessor used, fresh;
+            for (auto* p : { &used, &fresh })
+            {
+                setReal (*p, colorID, (float) color);
+                setReal (*p, driveID, 12.0f);
+                setReal (*p, oversampleID, (float) (p == &used ? (choice + 4) % 5 : choice));
+                p->prepareToPlay (48000.0, 256);
+            }
+            playBefore (used, choice); // the choice changes while playing: its latency is not reported yet
+
+            AllocationCounter::arm();
+            used.prepareToPlay (48000.0, 256);
+            const auto allocations = AllocationCounter::disarm();
+            if (AllocationCounter::isAvailable())
+            {
+                EXPECT_EQ (allocations, 0u) << "choice " << choice << ", colour " << color;
+            }
+            EXPECT_EQ (used.getLatencySamples(), fresh.getLatencySamples()) << "choice " << choice << ", colour " << color;
+
+            auto a = noise (2, 2048, 8), b = a;
+            processFromBypass (used, a, 256);
+            processFromBypass (fresh, b, 256);
+            EXPECT_TRUE (identical (a, b)) << "choice " << choice << ", colour " << color;
+        }
+    }
+}
+
+// Another rate, block size or channel count prepares anew: again what a fresh instance gives.
+TEST (PluginProcessorPrepare, ChangedFiguresPrepareAnew)
+{
+    const struct { double rate; int blockSize; juce::AudioChannelSet channels; } cases[] = {
+        { 44100.0, 256, juce::AudioChannelSet::stereo() },
+        { 48000.0, 64, juce::AudioChannelSet::stereo() },
+        { 48000.0, 512, juce::AudioChannelSet::stereo() },
+        { 48000.0, 256, juce::AudioChannelSet::mono() },
+    };
+    for (const auto& c : cases)
+    {
+        const auto where = juce::String (c.rate) + " Hz, " + juce::String (c.blockSize) + ", " + c.channels.getDescription();
+        HalderAudioProcessor used, fresh;
+        for (auto* p : { &used, &fresh })
+        {
+            setReal (*p, colorID, 1.0f);
+            setReal (*p, driveID, 12.0f);
+            setReal (*p, oversampleID, 3.0f);
+        }
+        used.prepareToPlay (48000.0, 256);
+        playBefore (used, 3);
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.channels);
+        layout.outputBuses.add (c.channels);
+        for (auto* p : { &used, &fresh })
+        {
+            ASSERT_TRUE (p->setBusesLayout (layout)) << where;
+            p->prepareToPlay (c.rate, c.blockSize);
+        }
+        EXPECT_EQ (used.getLatencySamples(), fresh.getLatencySamples()) << where;
+
+        auto a = noise (c.channels.size(), 4096, 9), b = a;
+        processFromBypass (used, a, c.blockSize);
+        processFromBypass (fresh, b, c.blockSize);
+        EXPECT_TRUE (identical (a, b)) << where;
+    }
 }

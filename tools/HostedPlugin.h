@@ -45,6 +45,7 @@ public:
 
     int getLatencySamples() const;
 
+    juce::AudioPluginInstance& getInstance() { return *instance; }
     const juce::AudioPluginInstance& getInstance() const { return *instance; }
     juce::String getFormatName() const { return format->getName(); }
 

@@ -20,6 +20,7 @@ namespace
 
     const char* const usage = R"(Usage: kelvo-render [options] [INPUT.wav] -o OUTPUT.wav
        kelvo-render --list-parameters [--json] [--plugin PATH]
+       kelvo-render --editor [--set NAME=VALUE]... [--plugin PATH]
 
 Renders a WAV file through the Kelvo Mastering Tape Saturator VST3, loaded as a DAW loads it.
 Without INPUT it renders a built-in demo: 8 seconds of bass, chords and noise bursts, 48 kHz stereo.
@@ -39,6 +40,8 @@ Options:
                       {"plugin", "format", "parameters": [{"index", "id", "name", "minimum",
                       "maximum", "default", "steps", "unit", "texts"}]}, with plain values (a
                       choice's index) and "steps" the number of distinct values (0: continuous)
+  --editor            shows the plug-in's editor in a window, as a host shows it, with the --set
+                      values applied, and renders nothing; runs until the window is closed
   -h, --help          shows this help
 
 Input: mono or stereo WAV, 8/16/24/32-bit integer or 32-bit float, 8 to 384 kHz.
@@ -57,7 +60,7 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
         juce::String input, output, plugin = defaultBundle();
         std::vector<std::pair<juce::String, juce::String>> settings; // in the order given
         int bits = 32;
-        bool help = false, listParameters = false, json = false;
+        bool help = false, listParameters = false, json = false, editor = false;
     };
 
     // Fills `options`; returns an error text for a bad command line.
@@ -80,6 +83,8 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
                 options.listParameters = true;
             else if (arg == "--json")
                 options.json = true;
+            else if (arg == "--editor")
+                options.editor = true;
             else if (arg == "-o" || arg == "--output")
             {
                 if (auto error = value (options.output); error.isNotEmpty())
@@ -121,7 +126,9 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
             return "--json goes with --list-parameters";
         if (options.listParameters && (options.input.isNotEmpty() || options.output.isNotEmpty() || ! options.settings.empty()))
             return "--list-parameters renders nothing: it takes no input, output or --set";
-        if (! options.help && ! options.listParameters && options.output.isEmpty())
+        if (options.editor && (options.listParameters || options.input.isNotEmpty() || options.output.isNotEmpty()))
+            return "--editor renders nothing: it takes no input, output or --list-parameters";
+        if (! options.help && ! options.listParameters && ! options.editor && options.output.isEmpty())
             return "no output file given (-o OUTPUT.wav)";
         return {};
     }
@@ -129,6 +136,48 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
     juce::File fileFromArgument (const juce::String& path)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    // Returns the first refused setting's error, empty when every one applied.
+    juce::String applySettings (HostedPlugin& plugin, const Options& options)
+    {
+        for (const auto& [name, value] : options.settings)
+            if (auto error = plugin.setParameter (name, value); error.isNotEmpty())
+                return error;
+        return {};
+    }
+
+    // The plug-in's editor in a top-level window, as a host opens it; closing it ends the tool.
+    class EditorWindow : public juce::DocumentWindow
+    {
+    public:
+        EditorWindow (const juce::String& title, juce::AudioProcessorEditor* editor)
+            : DocumentWindow (title, juce::Colours::black, closeButton)
+        {
+            setUsingNativeTitleBar (true);
+            setContentOwned (editor, true);
+            setVisible (true);
+        }
+
+        void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
+    };
+
+    int showEditor (HostedPlugin& plugin)
+    {
+        // Without an X display (none given, or no libX11 to reach it) JUCE finds no screen.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            return fail ("no display to show the editor on (DISPLAY is \""
+                             + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) + "\")",
+                         failure);
+        auto* editor = plugin.getInstance().createEditorIfNeeded();
+        if (editor == nullptr)
+            return fail ("the plug-in has no editor", failure);
+
+        EditorWindow window (plugin.getInstance().getName(), editor);
+        std::cout << "showing the " << plugin.getFormatName() << " editor, " << editor->getWidth() << "x"
+                  << editor->getHeight() << "; close its window to quit" << std::endl;
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        return success;
     }
 
     int run (const juce::StringArray& args)
@@ -154,6 +203,15 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
                       << std::endl;
             return success;
         }
+        if (options.editor)
+        {
+            const auto plugin = HostedPlugin::load (fileFromArgument (options.plugin), error);
+            if (plugin == nullptr)
+                return fail (error, failure);
+            if (const auto settingError = applySettings (*plugin, options); settingError.isNotEmpty())
+                return fail (settingError, badUsage);
+            return showEditor (*plugin);
+        }
 
         std::unique_ptr<WavInput> input;
         juce::AudioBuffer<float> demo;
@@ -176,9 +234,8 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
         if (plugin == nullptr)
             return fail (error, failure);
 
-        for (const auto& [name, value] : options.settings)
-            if (const auto settingError = plugin->setParameter (name, value); settingError.isNotEmpty())
-                return fail (settingError, badUsage);
+        if (const auto settingError = applySettings (*plugin, options); settingError.isNotEmpty())
+            return fail (settingError, badUsage);
 
         juce::StringArray applied;
         for (const auto& setting : options.settings)

@@ -7,21 +7,43 @@
 #include <juce_events/juce_events.h>
 
 #include <iostream>
-#include <optional>
 
 namespace
 {
-    // What Ardour exports. Tracks: "Tape" stereo, "Mono" a mono track with flexible I/O (the plug-in
-    // runs in stereo with the signal on both inputs), "Strict" a mono track with strict I/O (the
-    // plug-in runs in mono and Ardour's pan law puts -3 dB on each side), "Lv2" the LV2 build on a
-    // stereo track. Settings are kelvo-render's; the others go to their defaults.
+    // What Ardour exports, or bounces with processing (as the editor's "Bounce (with processing)":
+    // up to the track's outputs, before its panner, so in the track's own channels). Tracks: "Tape"
+    // stereo, "Mono" a mono track with flexible I/O (the plug-in runs in stereo with the signal on
+    // both inputs), "Strict" a mono track with strict I/O (the plug-in runs in mono and Ardour's pan
+    // law puts -3 dB on each side), "Lv2" and "Lv2Mono" the LV2 build on a stereo and on a mono
+    // track with strict I/O. Settings are kelvo-render's; the others go to their defaults.
+    enum class Job
+    {
+        exported,
+        bounced
+    };
+
+    // The Ardour versions a row runs on: every one, unless a version cannot do it, which the row
+    // then says in `why`.
+    constexpr const char* everyVersion = "7 8";
+
     struct Case
     {
         const char* name;
         const char* track;
-        bool bypassed; // Ardour's own bypass, which drives the plug-in's
+        bool bypassed; // Ardour's own bypass: Ardour takes the plug-in out and passes the input, aligned
         float leveldB; // of each output channel against the reference
         const char* settings;
+        Job job = Job::exported;
+        const char* ardour = everyVersion;
+        const char* why = "";
+
+        bool runsOn (const juce::String& version) const
+        {
+            return juce::StringArray::fromTokens (ardour, " ", "").contains (version);
+        }
+
+        bool isMono() const { return juce::StringArray { "Mono", "Strict", "Lv2Mono" }.contains (track); }
+        bool isLv2() const { return juce::String (track).startsWith ("Lv2"); }
     };
 
     const Case cases[] = {
@@ -33,11 +55,27 @@ namespace
         { "2x-N-quiet", "Tape", false, 0.0f, "oversample=2x color=N input=-12 drive=3 texture=90 output=6" },
         { "R-mixed", "Tape", false, 0.0f, "color=R drive=12 texture=20 mix=50 output=2" },
         { "O-driven", "Tape", false, 0.0f, "color=O input=-6 drive=18 texture=75 mix=90" },
-        { "bypassed-8x", "Tape", true, 0.0f, "oversample=8x color=O drive=12" },
+        { "ardour-bypass-8x", "Tape", true, 0.0f, "oversample=8x color=O drive=12" },
         { "mono-flexible-io", "Mono", false, 0.0f, "oversample=8x color=N drive=9 texture=30 mix=80" },
         { "mono-strict-io", "Strict", false, -3.0f, "color=S drive=9 texture=30 output=-2" },
         { "lv2-defaults", "Lv2", false, 0.0f, "" },
         { "lv2-4x-N-drive-6", "Lv2", false, 0.0f, "oversample=4x color=N input=2 drive=6" },
+        // With the rows above (and "mono-strict-io" for S without oversampling), every colour at
+        // every factor.
+        { "2x-R-hot", "Tape", false, 0.0f, "oversample=2x color=R input=4 drive=20 texture=70 mix=85 output=-5" },
+        { "2x-S", "Tape", false, 0.0f, "oversample=2x color=S drive=10 texture=40" },
+        { "2x-O-mixed", "Tape", false, 0.0f, "oversample=2x color=O input=-3 drive=15 texture=55 mix=60 output=2" },
+        { "4x-S", "Tape", false, 0.0f, "oversample=4x color=S input=2 drive=12 texture=85 output=-2" },
+        { "4x-O", "Tape", false, 0.0f, "oversample=4x color=O drive=8 texture=10 mix=90" },
+        { "8x-R-mixed", "Tape", false, 0.0f, "oversample=8x color=R input=-4 drive=16 texture=45 mix=75 output=3" },
+        { "8x-S", "Tape", false, 0.0f, "oversample=8x color=S drive=6 texture=65" },
+        { "8x-O-hot", "Tape", false, 0.0f, "oversample=8x color=O input=5 drive=21 texture=30 output=-6" },
+        { "16x-R", "Tape", false, 0.0f, "oversample=16x color=R drive=14 texture=50 mix=95" },
+        { "16x-O-driven", "Tape", false, 0.0f, "oversample=16x color=O input=-8 drive=24 texture=100 mix=65 output=4" },
+        { "bounce-stereo-4x-R", "Tape", false, 0.0f, "oversample=4x color=R drive=9 texture=40", Job::bounced },
+        { "bounce-mono-4x-S", "Strict", false, 0.0f, "oversample=4x color=S drive=9 texture=40 mix=80", Job::bounced },
+        { "bounce-lv2-stereo-4x-O", "Lv2", false, 0.0f, "oversample=4x color=O input=2 drive=9 texture=60", Job::bounced },
+        { "bounce-lv2-mono-4x-R", "Lv2Mono", false, 0.0f, "oversample=4x color=R drive=12 output=-2", Job::bounced },
     };
 
     void PrintTo (const Case& c, std::ostream* out) { *out << c.name; }
@@ -115,15 +153,18 @@ namespace
         return parameters;
     }
 
-    void printPlan (const juce::File& parametersFile)
+    // The jobs of one Ardour version, a line each.
+    void printPlan (const juce::File& parametersFile, const juce::String& version)
     {
         const auto parameters = readParameters (parametersFile);
         std::cout << "choices " << parameters.texts ("oversample").joinIntoString (",") << "\n";
         for (const auto& c : cases)
-            std::cout << "case " << c.name << "|" << c.track << "|" << (c.bypassed ? 1 : 0) << "|" << c.settings << "|"
+            if (c.runsOn (version))
+                std::cout << (c.job == Job::bounced ? "bounce " : "case ") << c.name << "|" << c.track << "|" << (c.bypassed ? 1 : 0) << "|" << c.settings << "|"
                       << parameters.normalised (c.settings) << "\n";
         std::cout << "saved " << saved.name << "|" << saved.track << "|0|" << saved.settings << "|"
                   << parameters.normalised (saved.settings) << "\n";
+        std::cout << "rolling inserted-while-rolling|Tape|0||\n";
     }
 
     juce::File results()
@@ -134,6 +175,10 @@ namespace
     using Values = std::map<std::string, std::string>;
 
     Values job (const juce::String& name) { return ardour::readValues (results().getChildFile (name + ".kv")); }
+
+    // The Ardour that ran, as every failure names it: "8 (1:8.12.0+ds-1)".
+    juce::String ardourVersion() { return juce::String (job ("ardour")["version"]); }
+    std::string ardourNamed() { return "in Ardour " + job ("ardour")["version"] + " (" + job ("ardour")["release"] + ")"; }
 
     std::string get (const Values& values, const std::string& key)
     {
@@ -157,12 +202,15 @@ namespace
         return audio;
     }
 
-    // The chain written the plain way through the same oversampler, its own latency taken off. It
-    // trusts nothing the plug-in reports.
-    juce::AudioBuffer<float> literalChain (const ReferenceChain::Settings& settings, const juce::AudioBuffer<float>& input)
+    // The chain written the plain way, the delay it measures on itself taken off. It trusts nothing
+    // the plug-in reports, and throws for what it cannot model.
+    juce::AudioBuffer<float> literalReference (const juce::String& settings, const juce::AudioBuffer<float>& input)
     {
+        const auto v = readParameters (results().getChildFile ("parameters.json")).plain (settings);
         constexpr int blockSize = 512;
-        ReferenceChain chain (settings, 48000.0, input.getNumChannels(), blockSize);
+        ReferenceChain chain ({ (float) v.at ("input"), (float) v.at ("drive"), (float) v.at ("texture"), (int) v.at ("color"),
+                                (int) v.at ("oversample"), (float) v.at ("mix"), (float) v.at ("output") },
+                              48000.0, input.getNumChannels(), blockSize);
         const auto latency = chain.getLatencySamples();
         juce::AudioBuffer<float> run (input.getNumChannels(), input.getNumSamples() + latency + blockSize);
         run.clear();
@@ -178,22 +226,6 @@ namespace
             out.copyFrom (c, 0, run, c, latency, input.getNumSamples());
         return out;
     }
-
-    ReferenceChain::Settings chainSettings (const juce::String& settings)
-    {
-        const auto v = readParameters (results().getChildFile ("parameters.json")).plain (settings);
-        return { (float) v.at ("input"), (float) v.at ("drive"), (float) v.at ("texture"), (int) v.at ("color"),
-                 (int) v.at ("oversample"), (float) v.at ("mix"), (float) v.at ("output") };
-    }
-
-    // What the plain chain covers: colour "N" at every oversampling, every colour without it.
-    std::optional<juce::AudioBuffer<float>> literalReference (const juce::String& settings, const juce::AudioBuffer<float>& input)
-    {
-        const auto chain = chainSettings (settings);
-        if (chain.colour != 0 && chain.oversampleStages != 0)
-            return std::nullopt;
-        return literalChain (chain, input);
-    }
 }
 
 class ArdourRun : public testing::Test
@@ -203,22 +235,19 @@ protected:
     {
         ASSERT_TRUE (results().isDirectory()) << "KELVO_ARDOUR_RESULTS names no results folder of run-ardour-tests";
     }
+
+    const testing::ScopedTrace version { __FILE__, __LINE__, ardourNamed() };
 };
 
-// Ardour dying by a signal is the plug-in's failure when the plug-in's code is on the crashed stack,
-// in any try of any job, whatever a later try gave.
+// A try that died with the plug-in's code on the crashed stack is the plug-in's failure, in any try
+// of any job, whatever a later try gave. The driver's reading of each try (tries.sh) says which.
 TEST_F (ArdourRun, NoTryDiedInThePlugIn)
 {
     for (const auto& file : results().findChildFiles (juce::File::findFiles, false, "*.kv"))
-    {
-        const auto values = ardour::readValues (file);
-        for (const auto& [key, value] : values)
-            if (juce::String (key).endsWith (".plugin_frame"))
-                ADD_FAILURE() << "Ardour died by " << get (values, juce::String (key).replace ("plugin_frame", "signal").toStdString())
-                              << " in job " << file.getFileNameWithoutExtension() << " ("
-                              << juce::String (key).upToFirstOccurrenceOf (".plugin_frame", false, false)
-                              << ") with Kelvo Mastering Tape Saturator's code on the crashed stack: " << value;
-    }
+        for (const auto& [key, value] : ardour::readValues (file))
+            if (juce::String (key).endsWith (".plugin_fault"))
+                ADD_FAILURE() << "job " << file.getFileNameWithoutExtension() << " ("
+                              << juce::String (key).upToFirstOccurrenceOf (".plugin_fault", false, false) << "): " << value;
 }
 
 TEST_F (ArdourRun, ScannerReadsThePlugIn)
@@ -240,22 +269,9 @@ TEST_F (ArdourRun, LatencyFollowsEveryOversamplingChoice)
     const auto parameters = readParameters (results().getChildFile ("parameters.json"));
     const auto choices = parameters.texts ("oversample");
     const auto rendered = job ("render");
-    for (const auto* prefix : { "", "lv2." })
-    {
-        if (std::string (prefix) == "lv2." && get (created, "lv2.reached") != "true")
-            continue; // judged by Lv2ParametersAreReached
-        for (int step = 1; created.count (prefix + std::string ("latency.") + std::to_string (step) + ".choice") > 0; ++step)
-        {
-            const auto key = prefix + std::string ("latency.") + std::to_string (step);
-            const auto choice = choices[juce::String (get (created, key + ".choice")).getIntValue()];
-            const auto expected = get (rendered, prefix + std::string ("latency.") + choice.toStdString());
-            EXPECT_EQ (get (created, key + ".plugin"), expected)
-                << prefix << "step " << step << " (" << choice << "): Ardour reads this latency from the plug-in"
-                << (get (created, key + ".settled") == "true" ? "" : " when its wait ran out") << "; kelvo-render compensates "
-                << expected;
-            EXPECT_EQ (get (created, key + ".track"), expected) << prefix << "step " << step << ": the track's latency";
-        }
-    }
+    EXPECT_TRUE (ardour::followsEveryChoice (created, rendered, "", choices));
+    if (get (created, "lv2.reached") == "true") // otherwise Lv2BuildIsListedAndReached fails
+        EXPECT_TRUE (ardour::followsEveryChoice (created, rendered, "lv2.", choices));
 }
 
 // Every stepped parameter as Ardour's generic UI and automation take it: in as many steps as it has,
@@ -315,16 +331,25 @@ class ArdourExport : public ArdourRun, public testing::WithParamInterface<Case>
 TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
 {
     const auto& c = GetParam();
+    if (! c.runsOn (ardourVersion()))
+        GTEST_SKIP() << c.name << " does not run in Ardour " << ardourVersion() << ": " << c.why;
+    const auto bounced = c.job == Job::bounced;
     const auto values = job (c.name);
-    ASSERT_NE (get (values, "file"), "(none)") << "Ardour exported nothing" << tries (values);
+    ASSERT_NE (get (values, "file"), "(none)") << "Ardour " << (bounced ? "bounced" : "exported") << " nothing" << tries (values);
 
     juce::AudioBuffer<float> exported;
     ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
-    const auto input = read (juce::String (c.track) == "Mono" || juce::String (c.track) == "Strict" ? "mono.wav" : "in.wav");
-    ASSERT_TRUE (ardour::hasLength (exported, 2, input.getNumSamples()));
+    const auto input = read (c.isMono() ? "mono.wav" : "in.wav");
+    // An export spans the session's range, a bounce the take's.
+    const auto range = bounced ? input.getNumSamples() : juce::String (get (values, "range")).getIntValue();
+    ASSERT_GE (range, input.getNumSamples()) << "the session's range ends inside the take";
+    ASSERT_TRUE (ardour::hasLength (exported, bounced ? input.getNumChannels() : 2, range));
+    // Ardour 8 ends the session's range a few samples past the take; the take's part is what the
+    // references, as long as the take, hold.
+    exported.setSize (exported.getNumChannels(), input.getNumSamples(), true);
 
     EXPECT_EQ (get (values, "latency"), get (values, "render.latency"))
-        << "Ardour compensates this latency at export"
+        << "Ardour compensates this latency at " << (bounced ? "the bounce" : "export")
         << (get (values, "settled") == "true" ? "" : ", read when its wait for the plug-in's report ran out")
         << "; kelvo-render compensates " << get (values, "render.latency") << " at these settings";
     EXPECT_TRUE (ardour::isAudible (exported));
@@ -335,17 +360,28 @@ TEST_P (ArdourExport, MatchesKelvoRenderAndItsInput)
     else
         EXPECT_TRUE (ardour::matches (exported, read (juce::String (c.name) + ".ref.wav"), gain, ardour::roundingTolerance))
             << "against kelvo-render";
-    if (juce::String (c.track) == "Lv2")
+    if (c.isLv2())
         EXPECT_TRUE (ardour::matches (exported, read (juce::String (c.name) + ".vst3.ref.wav"), gain, ardour::roundingTolerance))
             << "against kelvo-render of the VST3";
     // Alignment against the input, where the plain chain shows where its colour filters put the
     // sound (or the bypass leaves it), since the plug-in's report of its latency is not trusted.
-    const auto reference = c.bypassed ? std::optional (input) : literalReference (c.settings, input);
-    if (reference)
-        EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (*reference, input)));
-    if (reference && ! c.bypassed)
-        EXPECT_TRUE (ardour::matches (exported, *reference, gain, ardour::roundingTolerance))
-            << "against the chain written the plain way, through the same oversampler";
+    const auto reference = c.bypassed ? input : literalReference (c.settings, input);
+    EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (reference, input)));
+    if (! c.bypassed)
+        EXPECT_TRUE (ardour::matches (exported, reference, gain, ardour::roundingTolerance))
+            << "against the chain written the plain way, with oversamplers of the same design";
+}
+
+// Ardour runs what it inserts to learn its latency: each format inserted while the transport rolls,
+// run and removed again, with no message from Ardour (a crash is NoTryDiedInThePlugIn's).
+TEST_F (ArdourRun, PlugInInsertedAndRemovedWhileRolling)
+{
+    const auto values = job ("inserted-while-rolling");
+    ASSERT_EQ (get (values, "rolling.done"), "true") << "Ardour did not get through" << tries (values);
+    for (const std::string format : { "VST3", "LV2" })
+        for (const auto* step : { "inserted", "ran", "removed", "rolled_on" })
+            EXPECT_EQ (get (values, "rolling." + format + "." + step), "true") << "Kelvo Mastering Tape Saturator's " << format << ": " << step;
+    EXPECT_EQ (get (values, "message"), "(none)") << "Ardour's message while it inserted or removed the plug-in";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ArdourExport, testing::ValuesIn (cases),
@@ -368,20 +404,22 @@ TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
     juce::AudioBuffer<float> exported;
     ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
     const auto input = read ("in.wav");
-    const auto reference = literalReference (saved.settings, input);
-    ASSERT_TRUE (reference.has_value()) << "the plain chain does not cover the saved settings";
-    EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (*reference, input)));
+    const auto range = juce::String (get (values, "range")).getIntValue();
+    ASSERT_GE (range, input.getNumSamples()) << "the session's range ends inside the take";
+    ASSERT_TRUE (ardour::hasLength (exported, 2, range));
+    exported.setSize (2, input.getNumSamples(), true); // the take's part, as above
+    EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (literalReference (saved.settings, input), input)));
     EXPECT_TRUE (ardour::matches (exported, read ("reopened.ref.wav"), 1.0f, ardour::roundingTolerance));
 }
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    if (argc == 3 && juce::String (argv[1]) == "--plan")
+    if (argc == 4 && juce::String (argv[1]) == "--plan")
     {
         try
         {
-            printPlan (juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])));
+            printPlan (juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])), argv[3]);
             return 0;
         }
         catch (const std::exception& e)

@@ -3,6 +3,7 @@
 #include "WavInput.h"
 
 #include <cmath>
+#include <optional>
 
 namespace ardour
 {
@@ -106,6 +107,9 @@ namespace ardour
     testing::AssertionResult matches (const juce::AudioBuffer<float>& exported, const juce::AudioBuffer<float>& reference,
                                       float gain, float tolerance)
     {
+        if (exported.getNumSamples() != reference.getNumSamples())
+            return testing::AssertionFailure() << "the export has " << exported.getNumSamples() << " frames and the reference "
+                                               << reference.getNumSamples() << ": the frames one lacks go unchecked";
         const auto residual = residualAt (exported, reference, gain, 0);
         if (residual <= tolerance)
             return testing::AssertionSuccess() << "residual " << dB (residual) << " dBFS";
@@ -124,9 +128,9 @@ namespace ardour
         return failure;
     }
 
-    std::map<std::string, std::string> readValues (const juce::File& file)
+    Values readValues (const juce::File& file)
     {
-        std::map<std::string, std::string> values;
+        Values values;
         juce::StringArray lines;
         file.readLines (lines);
         for (const auto& line : lines)
@@ -134,5 +138,43 @@ namespace ardour
                 values[line.upToFirstOccurrenceOf ("=", false, false).toStdString()] =
                     line.fromFirstOccurrenceOf ("=", false, false).toStdString();
         return values;
+    }
+
+    testing::AssertionResult followsEveryChoice (const Values& created, const Values& rendered, const std::string& prefix,
+                                                 const juce::StringArray& choices)
+    {
+        const auto value = [] (const Values& values, const std::string& key) -> std::optional<std::string>
+        {
+            const auto found = values.find (key);
+            return found != values.end() && ! found->second.empty() ? std::optional (found->second) : std::nullopt;
+        };
+        if (choices.isEmpty())
+            return testing::AssertionFailure() << "no oversampling choices to step through";
+
+        std::string faults;
+        for (int step = 1; step <= choices.size() + 1; ++step)
+        {
+            const auto choice = step <= choices.size() ? step - 1 : 0;
+            const auto key = prefix + "latency." + std::to_string (step) + ".";
+            const auto expected = value (rendered, prefix + "latency." + choices[choice].toStdString());
+            const auto said = value (created, key + "choice");
+            const auto plugin = value (created, key + "plugin");
+            const auto track = value (created, key + "track");
+            std::string fault;
+            if (said != std::to_string (choice))
+                fault = said ? "Ardour was set to choice " + *said + " instead" : "Ardour reported nothing for it";
+            else if (! expected)
+                fault = "kelvo-render's latency for it was not recorded";
+            else if (plugin != expected || track != expected)
+                fault = "Ardour reads " + plugin.value_or ("nothing") + " from the plug-in and " + track.value_or ("nothing")
+                      + " for the track" + (value (created, key + "settled") == "true" ? "" : " when its wait ran out")
+                      + "; kelvo-render compensates " + *expected;
+            if (! fault.empty())
+                faults += (faults.empty() ? "" : "\n") + prefix + "step " + std::to_string (step) + " ("
+                        + choices[choice].toStdString() + "): " + fault;
+        }
+        if (faults.empty())
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << faults;
     }
 }

@@ -29,7 +29,8 @@ namespace ardour
                                             double expectedLag);
 
     // Every sample within `tolerance` of `gain` times the reference (a mono reference against every
-    // channel), over the reference's length. The failure names the lag that would fit best.
+    // channel), over the whole length, which both must have. The failure names the lag that would
+    // fit best.
     testing::AssertionResult matches (const juce::AudioBuffer<float>& exported, const juce::AudioBuffer<float>& reference,
                                       float gain, float tolerance);
 
@@ -37,5 +38,13 @@ namespace ardour
     constexpr float roundingTolerance = 1.0e-5f;
 
     // A key=value file as the driver writes it: one pair a line, the first '=' splits.
-    std::map<std::string, std::string> readValues (const juce::File& file);
+    using Values = std::map<std::string, std::string>;
+    Values readValues (const juce::File& file);
+
+    // The latency Ardour read at each step of host.lua's sweep over the oversampling choices (each
+    // in turn, then the first again), against kelvo-render's latency for that choice (`rendered`,
+    // "latency.CHOICE"). A step, a choice or a latency that nobody wrote fails like a wrong one.
+    // `prefix` picks the build: "" the VST3, "lv2." the LV2.
+    testing::AssertionResult followsEveryChoice (const Values& created, const Values& rendered, const std::string& prefix,
+                                                 const juce::StringArray& choices);
 }

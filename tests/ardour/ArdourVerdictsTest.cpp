@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+
 // Each verdict on a small fixture that must fail it, beside the good file that must pass.
 namespace
 {
@@ -119,6 +121,84 @@ TEST (ArdourVerdicts, ResidualJustOverTheToleranceFails)
     exported.copyFrom (1, 0, exported, 0, 0, exported.getNumSamples());
     exported.applyGain (juce::Decibels::decibelsToGain (0.01f));
     EXPECT_FALSE (ardour::matches (exported, reference, gain, ardour::roundingTolerance));
+}
+
+TEST (ArdourVerdicts, ALengthMismatchFailsTheComparison)
+{
+    const auto reference = music();
+    EXPECT_TRUE (ardour::matches (reference, reference, 1.0f, 0.0f));
+
+    // Each agrees with the other over the frames both have.
+    juce::AudioBuffer<float> shorter (2, reference.getNumSamples() - 1);
+    for (int c = 0; c < 2; ++c)
+        shorter.copyFrom (c, 0, reference, c, 0, shorter.getNumSamples());
+    const auto shortReference = ardour::matches (reference, shorter, 1.0f, 0.0f);
+    EXPECT_FALSE (shortReference);
+    EXPECT_NE (std::string (shortReference.message()).find ("unchecked"), std::string::npos) << shortReference.message();
+    EXPECT_FALSE (ardour::matches (shorter, reference, 1.0f, 0.0f)) << "a short export";
+    EXPECT_FALSE (ardour::matches (reference, juce::AudioBuffer<float> (1, 0), 1.0f, 0.0f)) << "an empty reference";
+}
+
+// What host.lua and the driver write for a sweep over three choices, where each has its latency.
+namespace
+{
+    const juce::StringArray choices { "OFF", "2x", "4x" };
+
+    ardour::Values sweep (const std::string& prefix)
+    {
+        ardour::Values created;
+        int step = 1;
+        for (const auto& [choice, latency] : { std::pair (0, "0"), std::pair (1, "7"), std::pair (2, "12"), std::pair (0, "0") })
+        {
+            const auto key = prefix + "latency." + std::to_string (step++) + ".";
+            created[key + "choice"] = std::to_string (choice);
+            created[key + "plugin"] = created[key + "track"] = latency;
+            created[key + "settled"] = "true";
+        }
+        return created;
+    }
+
+    const ardour::Values rendered { { "latency.OFF", "0" }, { "latency.2x", "7" }, { "latency.4x", "12" },
+                                    { "lv2.latency.OFF", "0" }, { "lv2.latency.2x", "7" }, { "lv2.latency.4x", "12" } };
+}
+
+TEST (ArdourVerdicts, ALatencyStepMissingOrWrongFails)
+{
+    EXPECT_TRUE (ardour::followsEveryChoice (sweep (""), rendered, "", choices));
+    EXPECT_TRUE (ardour::followsEveryChoice (sweep ("lv2."), rendered, "lv2.", choices));
+
+    struct Fault
+    {
+        const char* what;
+        std::function<void (ardour::Values&, ardour::Values&)> make;
+        const char* said;
+    };
+    const Fault faults[] = {
+        { "no latency key written", [] (auto& created, auto&) { created.clear(); }, "reported nothing" },
+        { "the sweep cut short", [] (auto& created, auto&) { created.erase ("latency.4.choice"); }, "step 4 (OFF)" },
+        { "a step at the wrong choice", [] (auto& created, auto&) { created["latency.3.choice"] = "1"; }, "choice 1 instead" },
+        { "the plug-in's latency left out", [] (auto& created, auto&) { created.erase ("latency.2.plugin"); }, "reads nothing" },
+        { "the track's latency off by one", [] (auto& created, auto&) { created["latency.3.track"] = "13"; }, "and 13 for" },
+        { "kelvo-render's latency not recorded", [] (auto&, auto& render) { render.erase ("latency.2x"); }, "not recorded" },
+        { "both left out",
+          [] (auto& created, auto& render)
+          {
+              created.erase ("latency.2.plugin");
+              render.erase ("latency.2x");
+          },
+          "not recorded" },
+    };
+    for (const auto& fault : faults)
+    {
+        auto created = sweep ("");
+        auto render = rendered;
+        fault.make (created, render);
+        const auto verdict = ardour::followsEveryChoice (created, render, "", choices);
+        EXPECT_FALSE (verdict) << fault.what;
+        EXPECT_NE (std::string (verdict.message()).find (fault.said), std::string::npos) << fault.what << ": " << verdict.message();
+    }
+    EXPECT_FALSE (ardour::followsEveryChoice (sweep (""), rendered, "lv2.", choices)) << "the VST3's sweep taken for the LV2's";
+    EXPECT_FALSE (ardour::followsEveryChoice (sweep (""), rendered, "", {})) << "no choices";
 }
 
 TEST (ArdourVerdicts, ValuesFileSplitsAtTheFirstEqualsSign)

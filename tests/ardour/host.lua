@@ -1,8 +1,12 @@
--- Drives Ardour 7 headless for run-ardour-tests:  ardour7-lua host.lua COMMAND ARGS...
+-- Drives Ardour (7 or 8) headless for run-ardour-tests:  luasession host.lua COMMAND ARGS...
 --   create DIR FRAMES LATENCIES [LV2_URI]  a 48 kHz session "kelvo" with the plug-in on tracks
---                          "Tape", "Mono", "Strict" (and "Lv2" with LV2_URI), a take of FRAMES
---                          recorded on each; reports what Ardour sees of the plug-in
+--                          "Tape", "Mono", "Strict" (and "Lv2", "Lv2Mono" with LV2_URI), a take of
+--                          FRAMES recorded on each; reports what Ardour sees of the plug-in
 --   export DIR OUTDIR TRACK BYPASS SETTINGS LATENCY    exports that track alone into OUTDIR
+--   bounce DIR TRACK SETTINGS LATENCY  bounces that track's take with its processing; reports
+--                                      the bounced region's files
+--   roll DIR LV2_URI                   inserts the plug-in in each format while the transport
+--                                      rolls, and removes it again
 --   save DIR SETTINGS LATENCY          sets the "Tape" track and saves it as snapshot "saved"
 --   reopen DIR OUTDIR LATENCY          opens snapshot "saved", reports its values, exports them
 -- SETTINGS are "Label=normalised;...", every parameter not named goes back to its default.
@@ -40,11 +44,24 @@ local function poll(seconds, done)
 	return true, now() - start
 end
 
+local backend
 local function start_engine()
-	local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+	backend = AudioEngine:set_backend("None (Dummy)", "", "")
 	assert(backend, "no Dummy backend")
 	backend:set_device_name("Silence")
 	assert(AudioEngine:start(false) == 0, "the audio engine did not start")
+end
+
+-- Ardour 8 offers its VST3 plug-ins a run loop that luasession never runs, and JUCE's VST3 then
+-- tells Ardour of a latency change only from that loop, or at once when it is prepared on this
+-- (the main) thread. Ardour hands a new setting to the plug-in in its next cycle and reads the
+-- latency again only when told: here a change of the buffer size, as a user may make, prepares
+-- every plug-in again. Ardour 7 follows the plug-in's own report and is left to it.
+local UNSERVED_RUN_LOOP = (tonumber(os.getenv("KELVO_ARDOUR_VERSION")) or 0) >= 8
+local function prepare_again()
+	local size = backend:buffer_size()
+	backend:set_buffer_size(size * 2)
+	backend:set_buffer_size(size)
 end
 
 -- Filled in place: a descriptor Ardour hands back is const, which desc_scale_points refuses.
@@ -116,11 +133,14 @@ local function apply(params, settings)
 end
 
 -- Waits until Ardour holds every value set and compensates the latency expected; says what it saw.
+-- In Ardour 8 the VST3 is prepared again until the latency arrives or the deadline passes.
 local function settle(prefix, track, proc, params, set, latency)
+	local unserved = UNSERVED_RUN_LOOP and proc:to_insert():plugin(0):get_info().type == ARDOUR.PluginType.VST3
 	local settled, waited = poll(LATENCY_DEADLINE, function()
 		for label, value in pairs(set) do
 			if math.abs(params[label].get() - value) > 1e-6 then return false end
 		end
+		if unserved and proc:signal_latency() ~= latency then prepare_again() end
 		return proc:signal_latency() == latency and track:signal_latency() == latency
 	end)
 	say(prefix .. "settled", settled)
@@ -193,6 +213,7 @@ local function create(dir, frames, latencies, lv2)
 	if lv2 then
 		report_lv2(lv2)
 		tracks[#tracks + 1] = { "Lv2", 2, true, lv2 }
+		tracks[#tracks + 1] = { "Lv2Mono", 1, true, lv2 }
 	end
 	for _, layout in ipairs(tracks) do
 		local proc
@@ -262,14 +283,24 @@ local function export_to(session, folder)
 	os.execute("mkdir -p '" .. folder .. "'")
 	exporter:set_folder(folder)
 	exporter:set_name("take")
+	-- Ardour 8 keeps the session's end in musical time: it may round past the take's last sample.
+	say("range", session:current_end_sample() - session:current_start_sample())
 	local done = exporter:check_outputs() and exporter:run_export()
 	say("exported", done)
 end
 
+-- Ardour mutes in its process thread, a little after the request: the export waits for it, or the
+-- other tracks would sound in its first blocks.
 local function solo(session, name)
 	for t in session:get_tracks():iter() do
 		t:mute_control():set_value(t:name() == name and 0 or 1, NOGROUP)
 	end
+	say("muted", poll(5, function()
+		for t in session:get_tracks():iter() do
+			if t:mute_control():muted() ~= (t:name() ~= name) then return false end
+		end
+		return true
+	end))
 end
 
 local function export(dir, outdir, track_name, bypass, settings, latency)
@@ -279,7 +310,7 @@ local function export(dir, outdir, track_name, bypass, settings, latency)
 	local track, proc, _, params = plugin_of(session, track_name)
 	solo(session, track_name)
 	local set = apply(params, settings)
-	proc:to_insert():enable(bypass ~= "1")   -- Ardour's bypass, which drives the plug-in's
+	proc:to_insert():enable(bypass ~= "1")   -- Ardour's own bypass; the plug-in's parameter stays off
 	settle("", track, proc, params, set, tonumber(latency))
 	say("latency", track:signal_latency())
 	export_to(session, outdir)
@@ -309,7 +340,58 @@ local function reopen(dir, outdir, latency)
 	export_to(session, outdir)
 end
 
-local commands = { create = create, export = export, save = save, reopen = reopen }
+-- As the editor's "Bounce (with processing)": the take's range through everything up to the
+-- track's main outputs (not its panner), with the latency Ardour compensates there.
+local function bounce(dir, track_name, settings, latency)
+	start_engine()
+	local session = load_session(dir, "kelvo")
+	assert(session, "the session did not open")
+	local track, proc, _, params = plugin_of(session, track_name)
+	settle("", track, proc, params, apply(params, settings), tonumber(latency))
+	say("latency", track:signal_latency())
+	local take
+	for region in track:playlist():region_list():iter() do take = region end
+	assert(take, "no take on " .. track_name)
+	local start = take:position():samples()
+	-- Ardour 8 takes one argument more (whether to prefix the name with the track's); 7 ignores it.
+	local region = track:bounce_range(start, start + take:length():samples(), ARDOUR.InterThreadInfo(),
+		track:main_outs(), false, "", false)
+	assert(not region:isnil(), "Ardour bounced nothing")
+	local audio = region:to_audioregion()
+	for c = 0, audio:n_channels() - 1 do say("source." .. c, audio:source(c):to_filesource():path()) end
+	say("bounced", audio:n_channels())
+end
+
+-- Ardour runs a plug-in to compute its latency when it is inserted: each format goes onto "Tape"
+-- after its plug-in while the transport rolls, runs for a while and is removed again. Ardour's
+-- messages between "inserting" and "done" are the insertions'.
+local function roll(dir, uri)
+	start_engine()
+	local session = load_session(dir, "kelvo")
+	assert(session, "the session did not open")
+	local track = session:route_by_name("Tape"):to_track()
+	local function runs_on(samples)
+		local from = session:transport_sample()
+		return poll(10, function() return session:transport_sample() >= from + samples end)
+	end
+	session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+	assert(runs_on(4800), "the transport did not roll")
+	say("rolling.inserting", true)
+	for _, format in ipairs({ { "VST3", PLUGIN, ARDOUR.PluginType.VST3 }, { "LV2", uri, ARDOUR.PluginType.LV2 } }) do
+		local key = "rolling." .. format[1] .. "."
+		local proc = ARDOUR.LuaAPI.new_plugin(session, format[2], format[3], "")
+		assert(not proc:isnil(), "Ardour does not find the " .. format[1])
+		say(key .. "inserted", track:add_processor_by_index(proc, 1, nil, true) == 0)
+		say(key .. "ran", runs_on(12000))
+		say(key .. "removed", track:remove_processor(proc, nil, true) == 0)
+		say(key .. "rolled_on", runs_on(12000))
+	end
+	say("rolling.done", true)
+	session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	assert(poll(10, function() return session:transport_stopped() end), "the transport did not stop")
+end
+
+local commands = { create = create, export = export, save = save, reopen = reopen, bounce = bounce, roll = roll }
 local ok, err = pcall(function()
 	assert(commands[arg[1]], "unknown command " .. tostring(arg[1]))
 	commands[arg[1]](table.unpack(arg, 2))

@@ -8,26 +8,39 @@ namespace
 }
 
 template <typename FilterSample>
-void LiteralChain<FilterSample>::prepare (const juce::dsp::ProcessSpec& spec)
+void LiteralChain<FilterSample>::prepare (const juce::dsp::ProcessSpec& spec, int oversampleStages)
 {
     using Coefficients = juce::dsp::IIR::Coefficients<FilterSample>;
     const auto rate = spec.sampleRate;
-    *rMidPeak.state = *Coefficients::makePeakFilter (rate, 2000.0f, 0.35f, gain (0.2f));
-    *rLowPeak.state = *Coefficients::makePeakFilter (rate, 120.0f, 1.1f, gain (-0.2f));
-    *rAirPeak.state = *Coefficients::makePeakFilter (rate, 15000.0f, 0.8f, gain (0.5f));
-    *rHighShelf.state = *Coefficients::makeHighShelf (rate, 10000.0f, 0.707f, gain (-1.0f));
-    *rLowCut.state = *Coefficients::makeHighPass (rate, 35.0f, 0.85f);
-    *sHighShelf.state = *Coefficients::makeHighShelf (rate, 8000.0f, 0.4f, gain (-2.0f));
-    *oHighShelf.state = *Coefficients::makeHighShelf (rate, 8000.0f, 0.4f, gain (-4.0f));
+    const auto f = [] (double value) { return static_cast<FilterSample> (value); };
+    const auto fromDb = [&] (double db) { return f (juce::Decibels::decibelsToGain (db)); };
+    *rMidPeak.state = *Coefficients::makePeakFilter (rate, f (2000.0), f (0.35), fromDb (0.2));
+    *rLowPeak.state = *Coefficients::makePeakFilter (rate, f (120.0), f (1.1), fromDb (-0.2));
+    *rAirPeak.state = *Coefficients::makePeakFilter (rate, f (15000.0), f (0.8), fromDb (0.5));
+    *rHighShelf.state = *Coefficients::makeHighShelf (rate, f (10000.0), f (0.707), fromDb (-1.0));
+    *rLowCut.state = *Coefficients::makeHighPass (rate, f (35.0), f (0.85));
+    *sHighShelf.state = *Coefficients::makeHighShelf (rate, f (8000.0), f (0.4), fromDb (-2.0));
+    *oHighShelf.state = *Coefficients::makeHighShelf (rate, f (8000.0), f (0.4), fromDb (-4.0));
     for (auto* stage : { &rMidPeak, &rLowPeak, &rAirPeak, &rHighShelf, &rLowCut, &sHighShelf, &oHighShelf })
         stage->prepare (spec);
 
-    for (auto [lowCut, frequency] : { std::pair { &sLowCut, FilterSample (25) }, std::pair { &oLowCut, FilterSample (30) } })
+    for (auto [lowCut, frequency] : { std::pair { &sLowCut, f (25.0) }, std::pair { &oLowCut, f (30.0) } })
     {
         lowCut->prepare (spec);
         lowCut->setType (juce::dsp::LinkwitzRileyFilterType::highpass);
         lowCut->setCutoffFrequency (frequency);
     }
+
+    dryOversampler.reset();
+    colouredUpsampler.reset();
+    if (oversampleStages > 0)
+        for (auto* oversampler : { &dryOversampler, &colouredUpsampler })
+        {
+            *oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+                spec.numChannels, (size_t) oversampleStages,
+                juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+            (*oversampler)->initProcessing (spec.maximumBlockSize);
+        }
 }
 
 template <typename FilterSample>
@@ -51,32 +64,24 @@ void LiteralChain<FilterSample>::process (const juce::dsp::ProcessContextReplaci
     auto& block = context.getOutputBlock();
     const auto channels = (int) block.getNumChannels();
     const auto samples = (int) block.getNumSamples();
-    const auto forEachSample = [&] (auto&& step)
+    const auto forEachSample = [channels] (juce::dsp::AudioBlock<float>& b, auto&& step)
     {
         for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                step (ch, i, block.getChannelPointer ((size_t) ch)[i]);
+            for (int i = 0; i < (int) b.getNumSamples(); ++i)
+                step (ch, i, b.getChannelPointer ((size_t) ch)[i]);
     };
 
-    dryBuffer.setSize (channels, samples);
-    dryBuffer.clear();
-    juce::AudioBuffer<float> wetBuffer;
-    wetBuffer.setSize (channels, samples);
-    wetBuffer.clear();
+    // At the host rate: the block becomes the dry signal, a copy of it driven becomes the wet one.
+    forEachSample (block, [&] (int, int, float& x) { x *= gain (inputDb); });
+    juce::AudioBuffer<float> drivenBuffer (channels, samples);
+    juce::dsp::AudioBlock<float> driven (drivenBuffer);
+    driven.copyFrom (block);
+    forEachSample (driven, [&] (int, int, float& x) { x *= gain (driveDb); });
 
-    forEachSample ([&] (int ch, int i, float& x)
-    {
-        x *= gain (inputDb);
-        dryBuffer.setSample (ch, i, x);
-        wetBuffer.setSample (ch, i, x);
-    });
-    forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, wetBuffer.getSample (ch, i) * gain (driveDb)); });
-
-    juce::AudioBuffer<FilterSample> filtered;
-    if constexpr (std::is_same_v<FilterSample, float>)
-        filtered.setDataToReferTo (wetBuffer.getArrayOfWritePointers(), channels, samples);
-    else
-        filtered.makeCopyOf (wetBuffer);
+    juce::AudioBuffer<FilterSample> filtered (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            filtered.setSample (ch, i, (FilterSample) drivenBuffer.getSample (ch, i));
     juce::dsp::AudioBlock<FilterSample> wetBlock (filtered);
     juce::dsp::ProcessContextReplacing<FilterSample> wet (wetBlock);
     switch ((int) colorMode)
@@ -96,17 +101,27 @@ void LiteralChain<FilterSample>::process (const juce::dsp::ProcessContextReplaci
         default:
             break;
     }
-    if constexpr (! std::is_same_v<FilterSample, float>)
-        wetBuffer.makeCopyOf (filtered);
+    juce::AudioBuffer<float> colouredBuffer (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            colouredBuffer.setSample (ch, i, (float) filtered.getSample (ch, i));
+    juce::dsp::AudioBlock<float> coloured (colouredBuffer);
 
-    forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, shape (wetBuffer.getSample (ch, i), texturePercent)); });
-    forEachSample ([&] (int ch, int i, float&) { wetBuffer.setSample (ch, i, wetBuffer.getSample (ch, i) * gain (-driveDb)); });
-    forEachSample ([&] (int ch, int i, float& x)
+    // Both upsampled apart; from here on at the oversampled rate.
+    auto dry = dryOversampler != nullptr ? dryOversampler->processSamplesUp (block) : block;
+    auto shaped = colouredUpsampler != nullptr ? colouredUpsampler->processSamplesUp (coloured) : coloured;
+
+    forEachSample (shaped, [&] (int, int, float& w) { w = shape (w, texturePercent); });
+    forEachSample (shaped, [&] (int, int, float& w) { w *= gain (-driveDb); });
+    forEachSample (dry, [&] (int ch, int i, float& x)
     {
         const auto m = mixPercent / 100.0f;
-        x = wetBuffer.getSample (ch, i) * m + dryBuffer.getSample (ch, i) * (1.0f - m);
+        x = shaped.getSample (ch, i) * m + x * (1.0f - m);
     });
-    forEachSample ([&] (int, int, float& x) { x *= gain (outputDb); });
+    forEachSample (dry, [&] (int, int, float& x) { x *= gain (outputDb); });
+
+    if (dryOversampler != nullptr)
+        dryOversampler->processSamplesDown (block);
 }
 
 template class LiteralChain<float>;

@@ -2,11 +2,9 @@
 
 #include "LiteralEngine.h"
 
-#include <memory>
-
-// The literal chain as the plug-in runs it for a host: one host block at a time, through the
-// oversampler the plug-in uses (half-band polyphase IIR stages, maximum quality, a whole number of
-// samples of latency), so that the plug-in's output can be held against it sample by sample.
+// The literal chain as the plug-in runs it for a host, one host block at a time, so that the
+// plug-in's output can be held against it sample by sample. What it cannot model it refuses with
+// an exception rather than answer wrongly.
 class ReferenceChain
 {
 public:
@@ -17,15 +15,19 @@ public:
         float mixPercent = 100, outputDb = 0;
     };
 
+    // Throws std::invalid_argument for settings outside the plug-in's ranges, a rate at which a
+    // colour filter's corner is not below half the rate, or an empty layout.
     ReferenceChain (const Settings& settings, double sampleRate, int numChannels, int maximumBlockSize);
 
-    // In place; no longer than maximumBlockSize.
+    // In place. Throws std::invalid_argument for a block longer than prepared or with other channels.
     void process (juce::AudioBuffer<float>& block);
 
-    // The delay of the output behind the input, as the plug-in reports it for these settings.
-    int getLatencySamples() const;
+    // Whole samples by which the output trails the input: where a smooth pulse comes out of this
+    // chain's own dry path, measured at construction. The oversampler's own figure, which the
+    // plug-in reports, is not consulted.
+    int getLatencySamples() const { return latency; }
 
 private:
     LiteralChain<double> chain;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int channels, maximumBlock, latency = 0;
 };

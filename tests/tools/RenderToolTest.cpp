@@ -113,6 +113,8 @@ TEST (RenderTool, BadInputFailsWithOneLineAndLeavesNoFile)
         { "two inputs", { in, in, "-o", out }, 2, "more than one input file" },
         { "list with output", { "--list-parameters", "-o", out }, 2, "renders nothing: it takes no input, output or --set" },
         { "json alone", { "--json", in, "-o", out }, 2, "--json goes with --list-parameters" },
+        { "editor with output", { "--editor", in, "-o", out }, 2, "--editor renders nothing: it takes no input, output" },
+        { "editor with a bad setting", { "--editor", "--set", "drive=30" }, 2, "drive: 30 is out of range (0 to 24)" },
         { "output folder missing", { in, "-o", scratch.path ("missing/out.wav") }, 1, "the folder " + scratch.path ("missing") + " does not exist" },
         { "output is a folder", { in, "-o", scratch.path ("folder.wav") }, 1, "output is a directory" },
         { "missing plug-in", { in, "--plugin", scratch.path ("none.vst3"), "-o", out }, 1, "plug-in not found" },
@@ -276,6 +278,14 @@ TEST (RenderTool, Help)
     const auto run = runTool (renderTool, { "--help" });
     EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.output.startsWith ("Usage: kelvo-render")) << run.output;
+}
+
+// Where no X display can be reached the editor cannot open: one line says so (the clean-root check
+// of the package opens it where one can).
+TEST (RenderTool, EditorWithoutADisplayFailsWithOneLine)
+{
+    expectRefusal (runTool ("/usr/bin/env", { "-u", "DISPLAY", renderTool, "--editor" }),
+                   "kelvo-render", 1, "no display to show the editor on");
 }
 
 // The parameter table that scripts and the host tests read: what each format's host sees through

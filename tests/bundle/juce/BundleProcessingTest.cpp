@@ -56,28 +56,43 @@ TEST (BundleProcessing, HostReadsTheLatencyOfEveryChoice)
     }
 }
 
-TEST (BundleProcessing, BypassKeepsTheTiming)
+// The plug-in's own bypass, set by the host as a parameter or by calling processBlockBypassed (which
+// JUCE's hosting turns into the same parameter), at every factor: after the block in which it
+// arrives, the host hears its input, delayed by exactly the latency it compensates.
+TEST (BundleProcessing, BypassKeepsTheTimingAtEveryFactor)
 {
-    auto instance = loadBundle (sampleRate, blockSize);
-    ASSERT_NE (instance, nullptr);
-    setChoice (*instance, "Oversample", 4.0f, 4.0f);
-    findParameter (*instance, "Drive")->setValueNotifyingHost (0.5f);
-    instance->prepareToPlay (sampleRate, blockSize);
-    const auto latency = instance->getLatencySamples();
-    ASSERT_GT (latency, 0);
+    for (int choice = 0; choice < 5; ++choice)
+        for (const bool byCall : { false, true })
+        {
+            SCOPED_TRACE (juce::String ("oversampling choice ") + juce::String (choice)
+                          + (byCall ? ", processBlockBypassed" : ", bypass parameter"));
+            auto instance = loadBundle (sampleRate, blockSize);
+            ASSERT_NE (instance, nullptr);
+            setChoice (*instance, "Oversample", (float) choice, 4.0f);
+            findParameter (*instance, "Drive")->setValueNotifyingHost (0.5f);
+            instance->prepareToPlay (sampleRate, blockSize);
+            const auto latency = instance->getLatencySamples();
+            ASSERT_EQ (latency > 0, choice > 0) << latency;
 
-    auto audio = sine (blockSize * 40);
-    const auto input = audio;
-    juce::AudioBuffer<float> processed (audio.getArrayOfWritePointers(), 2, 0, blockSize * 20);
-    processInBlocks (*instance, processed);
+            auto audio = sine (blockSize * 40);
+            const auto input = audio;
+            juce::AudioBuffer<float> processed (audio.getArrayOfWritePointers(), 2, 0, blockSize * 20);
+            processInBlocks (*instance, processed);
 
-    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
-    juce::AudioBuffer<float> bypassed (audio.getArrayOfWritePointers(), 2, blockSize * 20, blockSize * 20);
-    processInBlocks (*instance, bypassed);
+            juce::MidiBuffer midi;
+            if (! byCall)
+                instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+            for (int start = blockSize * 20; start < audio.getNumSamples(); start += blockSize)
+            {
+                juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, blockSize);
+                if (byCall)
+                    instance->processBlockBypassed (view, midi);
+                else
+                    instance->processBlock (view, midi);
+            }
 
-    // The first bypassed block may still be processed while the change arrives; after it the
-    // host hears its input, delayed by exactly the latency it compensates.
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = blockSize * 21; i < blockSize * 40; ++i)
-            ASSERT_EQ (audio.getSample (ch, i), input.getSample (ch, i - latency)) << i;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = blockSize * 21; i < blockSize * 40; ++i)
+                    ASSERT_EQ (audio.getSample (ch, i), input.getSample (ch, i - latency)) << i;
+        }
 }

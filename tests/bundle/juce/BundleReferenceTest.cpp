@@ -1,6 +1,6 @@
-// The built bundle held against the chain written the plain way (tests/reference), run through the
-// same oversampler: unlike a comparison of the plug-in with itself, this sees a fault that every
-// host would hear alike. Colour "N" at every factor and every colour at "OFF", to float rounding.
+// The built bundle held against the chain written the plain way (tests/reference), with
+// oversamplers of the same design: unlike a comparison of the plug-in with itself, this sees a
+// fault that every host would hear alike. Every colour at every factor, to float rounding.
 #include "HostedBundle.h"
 #include "ReferenceChain.h"
 
@@ -74,12 +74,9 @@ namespace
     {
         std::vector<Case> all;
         for (const auto& l : levels)
-        {
             for (const auto* factor : { "OFF", "2x", "4x", "8x", "16x" })
-                all.push_back ({ factor, "N", l });
-            for (const auto* colour : { "R", "S", "O" })
-                all.push_back ({ "OFF", colour, l });
-        }
+                for (const auto* colour : { "N", "R", "S", "O" })
+                    all.push_back ({ factor, colour, l });
         return all;
     }
 
@@ -108,6 +105,9 @@ TEST (BundleReference, SoundsLikeTheLiteralChain)
 {
     const auto input = material();
 
+    // One instance for every case, as a host reuses one: each activation starts it afresh.
+    auto instance = loadBundle (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
     for (const auto& c : cases())
     {
         const auto where = juce::String (c.oversample) + " " + c.color + ", input " + c.levels.input + ", drive "
@@ -115,8 +115,7 @@ TEST (BundleReference, SoundsLikeTheLiteralChain)
                            + ", output " + c.levels.output;
         SCOPED_TRACE (where);
 
-        auto instance = loadBundle (sampleRate, blockSize);
-        ASSERT_NE (instance, nullptr);
+        instance->releaseResources();
         const std::pair<const char*, const char*> texts[] = { { "Input", c.levels.input }, { "Drive", c.levels.drive },
             { "Texture", c.levels.texture }, { "Color", c.color }, { "Oversample", c.oversample },
             { "Mix", c.levels.mix }, { "Output", c.levels.output } };
@@ -129,7 +128,8 @@ TEST (BundleReference, SoundsLikeTheLiteralChain)
         instance->prepareToPlay (sampleRate, blockSize);
 
         ReferenceChain reference (settingsOf (c), sampleRate, 2, blockSize);
-        ASSERT_EQ (instance->getLatencySamples(), reference.getLatencySamples());
+        waitFor ([&] { return instance->getLatencySamples() == reference.getLatencySamples(); });
+        ASSERT_EQ (instance->getLatencySamples(), reference.getLatencySamples()) << "the latency reported against the one measured";
 
         auto rendered = input, expected = input;
         juce::MidiBuffer midi;
@@ -143,4 +143,32 @@ TEST (BundleReference, SoundsLikeTheLiteralChain)
         louder.applyGain (juce::Decibels::decibelsToGain (0.01f));
         EXPECT_GT (worstDifference (louder, expected), tolerance);
     }
+}
+
+// What the reference does not model it refuses, rather than give an answer to be trusted.
+TEST (BundleReference, ReferenceRefusesWhatItCannotModel)
+{
+    using Settings = ReferenceChain::Settings;
+    const auto refuses = [] (const Settings& s, double rate = sampleRate)
+    {
+        EXPECT_THROW (ReferenceChain (s, rate, 2, blockSize), std::invalid_argument)
+            << "colour " << s.colour << ", stages " << s.oversampleStages << ", at " << rate << " Hz";
+    };
+    refuses ({ 0, 0, 50, 4, 0, 100, 0 });           // no such colour
+    refuses ({ 0, 0, 50, -1, 0, 100, 0 });
+    refuses ({ 0, 0, 50, 0, 5, 100, 0 });           // 32x
+    refuses ({ 0, 0, 50, 0, -1, 100, 0 });
+    refuses ({ 0, 25, 50, 0, 0, 100, 0 });          // drive beyond its range, which the plug-in clamps
+    refuses ({ 0, 6, 50, 0, 0, std::nanf (""), 0 });
+    refuses ({ 0, 0, 50, 1, 0, 100, 0 }, 22050.0);  // R's air peak at 15 kHz, above half the rate
+    EXPECT_THROW (ReferenceChain ({}, sampleRate, 0, blockSize), std::invalid_argument);
+
+    ReferenceChain reference ({}, sampleRate, 2, blockSize);
+    juce::AudioBuffer<float> longer (2, blockSize + 1), mono (1, blockSize), fits (2, blockSize);
+    longer.clear();
+    mono.clear();
+    fits.clear();
+    EXPECT_THROW (reference.process (longer), std::invalid_argument);
+    EXPECT_THROW (reference.process (mono), std::invalid_argument);
+    EXPECT_NO_THROW (reference.process (fits));
 }

@@ -1,6 +1,7 @@
 // The LV2 bundle through its ports, its state interface, patch:Get and its preset, as an LV2 host
 // drives it. Its state is the processor's own saved state, as text in JUCE's base-64 form. Built with
 // AddressSanitizer, the fuzz test also proves that nothing reads outside what the host hands over.
+#include "AllocationCounter.h"
 #include "RawLv2Host.h"
 #include "StateMutator.h"
 
@@ -237,27 +238,82 @@ TEST (BundleLv2, DefaultPresetResetsEverything)
     }
 }
 
-// The latency port follows the oversampling choice (0 at "OFF"), and the host's bypass passes the
-// input delayed by exactly that latency, so that the host's compensation holds either way.
-TEST (BundleLv2, LatencyPortAndHostBypass)
+// At every oversampling choice the latency port reads the oversampler's delay (0 at "OFF"), and
+// the host's bypass (the "enabled" port off) passes the input delayed by exactly that latency, so
+// that the host's compensation holds either way.
+TEST (BundleLv2, LatencyPortAndHostBypassAtEveryFactor)
 {
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
-
-    ASSERT_TRUE (latencyBecomes (*plugin, 0.0f));
-    restoreValues (*plugin, { { KELVO_LV2_URI ":oversample", 2.0f } });
-    ASSERT_TRUE (latencyBecomes (*plugin, 6.0f));
-
-    plugin->setControl ("enabled", 0.0f);
-    plugin->run();
-    for (int block = 0; block < 3; ++block)
+    const float latencies[] = { 0.0f, 4.0f, 6.0f, 6.0f, 6.0f };
+    for (int choice = 0; choice < 5; ++choice)
     {
-        const auto previousInput = plugin->input;
+        SCOPED_TRACE ("oversampling choice " + std::to_string (choice));
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        restoreValues (*plugin, { { KELVO_LV2_URI ":oversample", (float) choice } });
+        ASSERT_TRUE (latencyBecomes (*plugin, latencies[choice]));
+        const auto latency = (size_t) plugin->latency;
+
+        plugin->setControl ("enabled", 0.0f);
         plugin->run();
-        for (size_t c = 0; c < 2; ++c)
+        for (int block = 0; block < 3; ++block)
         {
-            ASSERT_EQ (plugin->output[c][3], previousInput[c][rawlv2::Plugin::blockSize - 3]) << c;
-            ASSERT_EQ (plugin->output[c][100], plugin->input[c][94]) << c;
+            const auto previousInput = plugin->input;
+            plugin->run();
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < rawlv2::Plugin::blockSize; ++i)
+                    ASSERT_EQ (plugin->output[c][i], i >= latency ? plugin->input[c][i - latency]
+                                                                  : previousInput[c][rawlv2::Plugin::blockSize - latency + i])
+                        << "channel " << c << ", sample " << i << " of block " << block;
+        }
+    }
+}
+
+// LV2 asks activate() to reset the plug-in's history: after a deactivation, the next blocks are
+// what a fresh instance gives for the same input, whatever colour filters, oversamplers and the
+// bypass delay line held, and nothing is allocated on the way.
+TEST (BundleLv2, ActivationStartsAfresh)
+{
+    const struct { float color, oversample; bool enabled; } cases[] = {
+        { 1.0f, 0.0f, true }, // the colour filters alone
+        { 0.0f, 3.0f, true }, // the oversampler alone
+        { 3.0f, 4.0f, true }, // both
+        { 2.0f, 2.0f, false }, // the host's bypass: the delay line
+    };
+    for (const auto& c : cases)
+    {
+        const auto where = "colour " + std::to_string (c.color) + ", oversample " + std::to_string (c.oversample)
+                         + (c.enabled ? "" : ", bypassed");
+        auto used = load();
+        auto fresh = load();
+        ASSERT_TRUE (used != nullptr && fresh != nullptr);
+        // Settings restored, then activated, as a host opens a session.
+        for (auto* instance : { used.get(), fresh.get() })
+        {
+            restoreValues (*instance, { { KELVO_LV2_URI ":color", c.color }, { KELVO_LV2_URI ":drive", 12.0f },
+                                        { KELVO_LV2_URI ":oversample", c.oversample } });
+            instance->setControl ("enabled", c.enabled ? 1.0f : 0.0f);
+            instance->reactivate();
+        }
+
+        // Ardour activates on its audio thread: with nothing changed, that allocates nothing.
+        used->level = 1.0f;
+        for (int block = 0; block < 4; ++block)
+            used->run();
+        AllocationCounter::arm();
+        used->reactivate();
+        const auto allocations = AllocationCounter::disarm();
+        if (AllocationCounter::isAvailable())
+        {
+            EXPECT_EQ (allocations, 0u) << where;
+        }
+
+        used->level = fresh->level = 0.25f;
+        used->phase = fresh->phase = 1000;
+        for (int block = 0; block < 3; ++block)
+        {
+            used->run();
+            fresh->run();
+            ASSERT_EQ (used->output, fresh->output) << where << ", block " << block;
         }
     }
 }

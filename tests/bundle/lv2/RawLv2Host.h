@@ -186,6 +186,13 @@ namespace rawlv2
 
         bool isLoaded() const { return state != nullptr; }
 
+        // What hosts do to start a running instance afresh (Ardour around every export).
+        void reactivate()
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_activate (instance);
+        }
+
         std::vector<Parameter> parameters() const { return bundle.parameters(); }
         std::map<std::string, std::string> presets() const { return bundle.presets(); }
 

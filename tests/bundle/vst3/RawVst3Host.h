@@ -366,6 +366,8 @@ namespace rawvst3
 
         bool outputIsFinite() const { return allFinite (output); }
 
+        uint32 latencySamples() { return processor->getLatencySamples(); }
+
         std::vector<Vst::ParameterInfo> parameters;
         ParameterChanges changesOut;
         int32 hostChannels;
