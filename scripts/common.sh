@@ -77,8 +77,9 @@ need_foreign_arch() {
     [ -f "$misc/$qemu" ] || as_root sh -c "cat /usr/lib/binfmt.d/$qemu.conf > $misc/register"
 }
 
-# The build folder for KELVO_ARCH: build/ for the machine's own, build-ARCH/ for a cross build.
+# Whether KELVO_ARCH is another architecture than the machine's.
 is_cross_build() { [ "$KELVO_ARCH" != "$(dpkg --print-architecture)" ]; }
+# The build folder for KELVO_ARCH: build/ for the machine's own, build-ARCH/ for a cross build.
 arch_build_dir() { if is_cross_build; then echo "$ROOT/build-$KELVO_ARCH"; else echo "$ROOT/build"; fi; }
 # CMake's toolchain file for a cross build to KELVO_ARCH: cmake/<GNU multiarch triplet>.cmake.
 toolchain_file() { echo "$ROOT/cmake/$(dpkg-architecture -a "$KELVO_ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null).cmake"; }
