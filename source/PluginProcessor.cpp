@@ -21,8 +21,21 @@ HalderAudioProcessor::HalderAudioProcessor()
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
       oversampleValue (apvts.getRawParameterValue (oversampleID))
 {
+    // JUCE's listener lists make room for their bookkeeping on their first call: one call each,
+    // through a listener that does nothing, so that a host's first automation of a parameter
+    // allocates nothing on its audio thread (and the engine keeps its construction values).
+    struct Silent final : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override {}
+    } silent;
     for (const auto* id : allParameterIDs)
+    {
+        apvts.addParameterListener (*id, &silent);
+        if (auto* parameter = apvts.getParameter (*id))
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        apvts.removeParameterListener (*id, &silent);
         apvts.addParameterListener (*id, this);
+    }
 
     // Latency changes reach the host from the message thread only.
     startTimer (latencyPollIntervalMs);
@@ -39,11 +52,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalderAudioProcessor::create
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
-    const auto addNumber = [&] (const juce::String& id, const juce::String& name, float start, float end, float defaultValue)
+    // LV2 hosts show a control port's unit, which the LV2 takes from the label; the VST3 keeps the
+    // empty label its hosts have always seen.
+    const auto addNumber = [&] (const juce::String& id, const juce::String& name, float start, float end, float defaultValue,
+                                const juce::String& unit)
     {
         parameters.push_back (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (start, end, 0.01f), defaultValue,
             juce::AudioParameterFloatAttributes()
+                .withLabel (wrapperType == wrapperType_LV2 ? unit : juce::String())
                 .withStringFromValueFunction ([] (float value, int) { return ParameterText::fromNumber (value); })
                 .withValueFromStringFunction ([] (const juce::String& text) { return ParameterText::toNumber (text); })));
     };
@@ -61,13 +78,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout HalderAudioProcessor::create
                                               { return ParameterText::toChoice (text, mastering.*choices); })));
     };
 
-    addNumber (inputID, inputName, -24.0f, 24.0f, 0.0f);
-    addNumber (driveID, driveName, 0.0f, 24.0f, 0.0f);
-    addNumber (textureID, textureName, 0.0f, 100.0f, 50.0f);
+    addNumber (inputID, inputName, -24.0f, 24.0f, 0.0f, "dB");
+    addNumber (driveID, driveName, 0.0f, 24.0f, 0.0f, "dB");
+    addNumber (textureID, textureName, 0.0f, 100.0f, 50.0f, "%");
     addChoice (colorID, colorName, 3.0f, &KelvoMastering<float>::colorChoices);
     addChoice (oversampleID, oversampleName, 4.0f, &KelvoMastering<float>::oversampleChoices);
-    addNumber (mixID, mixName, 0.0f, 100.0f, 100.0f);
-    addNumber (outputID, outputName, -24.0f, 24.0f, 0.0f);
+    addNumber (mixID, mixName, 0.0f, 100.0f, 100.0f, "%");
+    addNumber (outputID, outputName, -24.0f, 24.0f, 0.0f, "dB");
 
     return { parameters.begin(), parameters.end() };
 }

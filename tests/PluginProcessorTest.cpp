@@ -248,6 +248,21 @@ TEST (PluginProcessor, ProcessBlockNeverAllocates)
     EXPECT_EQ (allocations, 0u);
 }
 
+// A host automates on its audio thread: the first change of every parameter of a fresh processor
+// allocates nothing either.
+TEST (PluginProcessor, FirstAutomationOfEveryParameterNeverAllocates)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "the allocation counter does not work in this build";
+
+    HalderAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    AllocationCounter::arm();
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (1.0f - parameter->getValue());
+    EXPECT_EQ (AllocationCounter::disarm(), 0u);
+}
+
 TEST (PluginProcessor, ReportedLatencyFollowsTheOversamplingChoice)
 {
     HalderAudioProcessor processor;
@@ -523,4 +538,30 @@ TEST (PluginProcessorPrepare, ChangedFiguresPrepareAnew)
         processFromBypass (fresh, b, c.blockSize);
         EXPECT_TRUE (identical (a, b)) << where;
     }
+}
+
+// A host prepares on its own thread while the message thread's timer publishes the latency of a
+// changing choice: neither waits for the other, and the latency settles on the current choice's.
+// (ThreadSanitizer runs this too.)
+TEST (PluginProcessorPrepare, PreparingBesideTheLatencyTimer)
+{
+    HalderAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> preparing { true };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+            processor.prepareToPlay (48000.0, 256);
+        preparing = false;
+    });
+    for (int i = 0; preparing; ++i)
+    {
+        setReal (processor, oversampleID, (float) (i % 5));
+        juce::Timer::callPendingTimersSynchronously();
+    }
+    host.join();
+
+    setReal (processor, oversampleID, 2.0f);
+    waitForLatency (processor, processor.getLatencyForChoice (2));
+    EXPECT_EQ (processor.getLatencySamples(), processor.getLatencyForChoice (2));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -147,7 +148,15 @@ bool HostedPlugin::prepare (double rate, int channels, juce::String& error)
 
     instance->setNonRealtime (true);
 
+    // JUCE's LV2 hosting takes its parameters back from the plug-in's control ports when it
+    // prepares, which drops values set before: they are set again after.
+    std::vector<float> values;
+    for (const auto* p : instance->getParameters())
+        values.push_back (p->getValue());
     instance->prepareToPlay (rate, blockSize);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (auto* p = instance->getParameters()[(int) i]; ! juce::exactlyEqual (p->getValue(), values[i]))
+            p->setValueNotifyingHost (values[i]);
 
     // LV2 delivers parameters with the audio, and a plug-in reports the latency they bring when
     // it is activated with them: a silent block hands them over, preparing again (JUCE's LV2

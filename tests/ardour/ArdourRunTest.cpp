@@ -304,7 +304,8 @@ TEST_F (ArdourRun, SteppedParametersAreSteppedInArdour)
 }
 
 // Ardour's LV2 host (lilv) lists the LV2 build once, runs it in stereo, and reaches every parameter
-// as a property control: JUCE's LV2 client publishes them as patch:writable properties, not ports.
+// as a port control (what its generic UI, automation and control surfaces use), showing its default
+// in its range, and each choice as an enumeration of the plug-in's texts.
 TEST_F (ArdourRun, Lv2BuildIsListedAndReached)
 {
     const auto created = job ("create");
@@ -321,7 +322,21 @@ TEST_F (ArdourRun, Lv2BuildIsListedAndReached)
         names.add (p["name"].toString());
     names.sort (false);
     EXPECT_EQ (get (created, "lv2.parameters"), names.joinIntoString (",").toStdString())
-        << "the LV2's parameters Ardour's Lua reaches as property controls (its ports: " << get (created, "lv2.ports") << ")";
+        << "the LV2's parameters Ardour's Lua reaches as port controls (its ports: " << get (created, "lv2.ports") << ")";
+
+    for (const auto& p : *parameters.json["parameters"].getArray())
+    {
+        const auto key = "lv2.desc." + p["name"].toString().toStdString();
+        for (const auto& [what, expected] : { std::pair { ".shown", "default" }, { ".normal", "default" },
+                                              { ".lower", "minimum" }, { ".upper", "maximum" } })
+            EXPECT_NEAR (juce::String (get (created, key + what)).getDoubleValue(), (double) p[expected], 1.0e-4)
+                << key << what << " reads " << get (created, key + what);
+        if ((int) p["steps"] != 0)
+        {
+            EXPECT_EQ (get (created, key + ".enumeration"), "true") << key;
+            EXPECT_EQ (get (created, key + ".points"), parameters.texts (p["id"].toString()).joinIntoString (",").toStdString()) << key;
+        }
+    }
 }
 
 class ArdourExport : public ArdourRun, public testing::WithParamInterface<Case>

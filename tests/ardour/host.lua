@@ -72,27 +72,15 @@ local function descriptor(plug, j)
 end
 
 -- The plug-in's parameters by label, each with its descriptor and a setter and getter in the
--- descriptor's range. JUCE's LV2 client publishes them as patch:writable properties, not ports,
--- which Ardour reaches only through the insert's property controls (the automation type Lua has
--- no name for; such a control reads back only what this process set). The LV2's ports (Enabled,
--- Free Wheeling) are plug-in automation and left out.
+-- descriptor's range: the VST3's parameters, and the LV2's control input ports but for the two the
+-- host owns (Enabled, its bypass, and Free Wheeling).
+local HOST_PORTS = { ["Enabled"] = true, ["Free Wheeling"] = true }
 local function parameters(proc, plug)
 	local params = {}
-	if plug:get_info().type == ARDOUR.PluginType.LV2 then
-		local controls = proc:to_automatable()
-		for p in controls:all_automatable_params():iter() do
-			local c = controls:automation_control(p, false)
-			if p:type() ~= ARDOUR.AutomationType.PluginAutomation and not c:isnil() then
-				params[c:desc().label] = {
-					desc = c:desc(),
-					set = function(value) c:set_value(value, NOGROUP) end,
-					get = function() return c:get_value() end,
-				}
-			end
-		end
-	else
-		for j = 0, plug:parameter_count() - 1 do
-			params[plug:parameter_label(j)] = {
+	for j = 0, plug:parameter_count() - 1 do
+		local label = plug:parameter_label(j)
+		if plug:parameter_is_input(j) and plug:parameter_is_control(j) and not HOST_PORTS[label] then
+			params[label] = {
 				desc = descriptor(plug, j),
 				set = function(value) ARDOUR.LuaAPI.set_processor_param(proc, j, value) end,
 				get = function() return ARDOUR.LuaAPI.get_processor_param(proc, j, true) end,
@@ -159,11 +147,12 @@ local function scale_labels(desc)
 	return #labels, table.concat(labels, ",")
 end
 
--- What Ardour's generic UI and automation take of each parameter. A property control's descriptor
--- is const, so its scale points cannot be read here.
+-- What Ardour's generic UI and automation take of each parameter, and the value it shows.
 local function report_descriptors(prefix, params)
 	for label, p in pairs(params) do
 		local d, key = p.desc, prefix .. "desc." .. label .. "."
+		say(key .. "shown", p.get())
+		say(key .. "normal", d.normal)
 		say(key .. "integer_step", d.integer_step)
 		say(key .. "enumeration", d.enumeration)
 		say(key .. "rangesteps", d.rangesteps)

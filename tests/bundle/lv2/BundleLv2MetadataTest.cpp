@@ -1,7 +1,7 @@
 // What an LV2 host reads of the bundle before it runs the plug-in, through lilv: name, maker,
-// ports, parameters and presets. The parameters are held against the plug-in's own table as
-// kelvo-render lists it through the VST3 (--list-parameters --json), so both formats agree and no
-// range is written down twice.
+// ports, parameters and presets. The parameters, control input ports, are held against the
+// plug-in's own table as kelvo-render lists it through the VST3 (--list-parameters --json), so both
+// formats agree and no range is written down twice.
 #include "RawLv2Host.h"
 
 #include <cctype>
@@ -136,6 +136,7 @@ namespace
     }
 
     std::string describe (float value) { return std::to_string (value); }
+    std::string describe (bool value) { return value ? "yes" : "no"; }
     std::string describe (const std::string& text) { return '"' + text + '"'; }
     std::string describe (const std::vector<std::pair<float, std::string>>& choices)
     {
@@ -188,14 +189,18 @@ namespace
             lilv_node_free (defaultValue);
         }
 
-        // Parameters: the table's, with its names, ranges, defaults and the choices' texts in order.
+        // Parameters: the table's, as control ports with its IDs as symbols, its names, ranges,
+        // defaults, the units of the numbers and the choices as integer enumerations of their
+        // texts in order; declared once, as ports alone (a host would show a property as well).
+        const std::map<std::string, std::string> units { { "input", "db" }, { "drive", "db" }, { "output", "db" },
+                                                         { "texture", "pc" }, { "mix", "pc" } };
         auto parameters = bundle.parameters();
         expect (parameters.size() == table.parameters.size(),
                 std::to_string (parameters.size()) + " parameters, not " + std::to_string (table.parameters.size()));
         for (const auto& entry : table.parameters)
         {
             const auto found = std::find_if (parameters.begin(), parameters.end(),
-                                             [&] (const auto& p) { return p.uri == KELVO_LV2_URI ":" + entry.id; });
+                                             [&] (const auto& p) { return p.symbol == entry.id; });
             if (found == parameters.end())
             {
                 problems.push_back (entry.id + ": no such parameter");
@@ -209,12 +214,19 @@ namespace
             {
                 expect (lv2 == expected, entry.id + ": " + what + " " + describe (lv2) + ", not " + describe (expected));
             };
-            differs ("name", found->label, entry.name);
+            differs ("name", found->name, entry.name);
             differs ("minimum", found->minimum, entry.minimum);
             differs ("maximum", found->maximum, entry.maximum);
             differs ("default", found->defaultValue, entry.defaultValue);
             differs ("choices", found->scalePoints, choices);
+            differs ("integer", found->integer, ! choices.empty());
+            differs ("enumeration", found->enumeration, ! choices.empty());
+            const auto unit = units.count (entry.id) != 0 ? "http://lv2plug.in/ns/extensions/units#" + units.at (entry.id) : "";
+            differs ("unit", found->unit, unit);
         }
+        auto* writable = lilv_world_find_nodes (bundle.world, lilv_plugin_get_uri (plugin), uri ("http://lv2plug.in/ns/ext/patch#writable").get(), nullptr);
+        expect (lilv_nodes_size (writable) == 0, std::to_string (lilv_nodes_size (writable)) + " properties are patch:writable as well");
+        lilv_nodes_free (writable);
 
         expect (bundle.presets().size() == 1 && bundle.presets().count ("Default") == 1, "presets are not \"Default\" alone");
         return problems;
@@ -287,4 +299,20 @@ TEST_F (BundleLv2Metadata, VerdictFailsOnABundleMissingAnOutputPort)
     const auto problems = metadataProblems (fixture.path.string(), *table);
     EXPECT_TRUE (std::any_of (problems.begin(), problems.end(), [] (const auto& p) { return p.rfind ("audio outputs:", 0) == 0; }))
         << join (problems);
+}
+
+// ... and on a bundle whose ports lost their units and whose choices are plain numbers.
+TEST_F (BundleLv2Metadata, VerdictFailsOnPortsWithoutUnitsOrChoices)
+{
+    const EditedBundle fixture ("dsp.ttl", [] (std::string ttl)
+    {
+        for (const std::string line : { "\t\tunits:unit units:db ;\n", "\t\tlv2:portProperty lv2:integer , lv2:enumeration ;\n" })
+            for (auto at = ttl.find (line); at != std::string::npos; at = ttl.find (line))
+                ttl.erase (at, line.size());
+        return ttl;
+    });
+    const auto problems = metadataProblems (fixture.path.string(), *table);
+    for (const auto* expected : { "input: unit", "color: enumeration", "oversample: integer" })
+        EXPECT_TRUE (std::any_of (problems.begin(), problems.end(), [&] (const auto& p) { return p.rfind (expected, 0) == 0; }))
+            << expected << " is not among:" << join (problems);
 }

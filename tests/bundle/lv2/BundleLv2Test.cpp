@@ -1,11 +1,11 @@
-// The LV2 bundle through its ports, its state interface, patch:Get and its preset, as an LV2 host
-// drives it. Its state is the processor's own saved state, as text in JUCE's base-64 form. Built with
-// AddressSanitizer, the fuzz test also proves that nothing reads outside what the host hands over.
+// The LV2 bundle through its state interface, its preset, its latency and activation, as an LV2
+// host drives it. Its state is the processor's own saved state, as text in JUCE's base-64 form. Built
+// with AddressSanitizer, the fuzz test also proves that nothing reads outside what the host hands
+// over.
 #include "AllocationCounter.h"
-#include "RawLv2Host.h"
+#include "EmbeddedLv2Ui.h"
+#include "Lv2TestSupport.h"
 #include "StateMutator.h"
-
-#include <lv2/atom/atom.h>
 
 #include <chrono>
 #include <iostream>
@@ -14,90 +14,10 @@
 
 using namespace std::chrono_literals;
 
+using namespace lv2test;
+
 namespace
 {
-    std::unique_ptr<rawlv2::Plugin> load()
-    {
-        auto plugin = std::make_unique<rawlv2::Plugin> (KELVO_LV2_BUNDLE, KELVO_LV2_URI);
-        return plugin->isLoaded() ? std::move (plugin) : nullptr;
-    }
-
-    // JUCE's base-64 form: the byte count, a dot, then six bits a character, least significant first.
-    const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
-    std::string encode (const std::string& bytes)
-    {
-        auto text = std::to_string (bytes.size()) + ".";
-        for (size_t first = 0; first < bytes.size() * 8; first += 6)
-        {
-            unsigned value = 0;
-            for (size_t bit = first; bit < first + 6 && bit < bytes.size() * 8; ++bit)
-                value |= (((unsigned char) bytes[bit / 8] >> (bit % 8)) & 1u) << (bit - first);
-            text += alphabet[value];
-        }
-        return text;
-    }
-
-    std::string decode (const std::string& text)
-    {
-        const auto dot = text.find ('.');
-        std::string bytes (std::stoul (text.substr (0, dot)), '\0');
-        size_t bit = 0;
-        for (auto c : text.substr (dot + 1))
-            for (unsigned value = (unsigned) alphabet.find (c), i = 0; i < 6; ++i, ++bit)
-                if (bit / 8 < bytes.size() && ((value >> i) & 1u) != 0)
-                    bytes[bit / 8] = (char) (bytes[bit / 8] | (1 << (bit % 8)));
-        return bytes;
-    }
-
-    // A text property as the plug-in stores it: its characters and a terminating zero.
-    rawlv2::Plugin::Property textProperty (rawlv2::Plugin& plugin, uint32_t key, const std::string& text)
-    {
-        return { key, plugin.map (LV2_ATOM__String), text + '\0' };
-    }
-
-    std::string textOf (const rawlv2::Plugin::Property& p) { return p.value.substr (0, p.value.find ('\0')); }
-
-    using Values = std::map<std::string, float>; // by parameter URI
-
-    // A processor state laid out as the plug-in writes one, with these values.
-    std::string processorState (const Values& values)
-    {
-        auto text = std::string (R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS>)");
-        for (const auto& [uri, value] : values)
-            text += R"(<PARAM id=")" + uri.substr (uri.rfind (':') + 1) + R"(" value=")" + std::to_string (value) + R"("/>)";
-        text += "</PARAMETERS>";
-        std::string bytes = "VC2!";
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes += (char) (text.size() >> shift);
-        return bytes + text + '\0';
-    }
-
-    Values defaultValues (const rawlv2::Plugin& plugin)
-    {
-        Values values;
-        for (const auto& p : plugin.parameters())
-            values[p.uri] = p.defaultValue;
-        return values;
-    }
-
-    // Every parameter away from its default: a quarter into its range, or a choice's last entry.
-    Values movedValues (const rawlv2::Plugin& plugin)
-    {
-        Values values;
-        for (const auto& p : plugin.parameters())
-        {
-            values[p.uri] = p.scalePoints.empty() ? p.minimum + (p.maximum - p.minimum) / 4 : p.scalePoints.back().first;
-            EXPECT_NE (values[p.uri], p.defaultValue) << p.uri;
-        }
-        return values;
-    }
-
-    void restoreValues (rawlv2::Plugin& plugin, const Values& values)
-    {
-        ASSERT_EQ (plugin.restore (textProperty (plugin, plugin.store().key, encode (processorState (values)))), LV2_STATE_SUCCESS);
-    }
-
     // Runs blocks until the latency port reads what is expected: the plug-in reports a new latency
     // from its message thread, so this polls until a deadline and says what it last read.
     template <typename Expected>
@@ -139,10 +59,15 @@ TEST (BundleLv2, SavedSettingsSurviveARestoreIntoAnotherInstance)
 
     ASSERT_EQ (target->restore (saved), LV2_STATE_SUCCESS);
     EXPECT_EQ (target->store().value, saved.value);
+    EXPECT_EQ (storedValues (*target), moved);
 
-    // Every value reaches its parameter, which the plug-in reports to the host as changed.
-    target->run();
-    EXPECT_EQ (target->reportedValues(), moved);
+    // The values reach the sound, though the ports stayed at their defaults.
+    for (int block = 0; block < 8; ++block)
+    {
+        source->run();
+        target->run();
+        ASSERT_EQ (source->output, target->output) << "block " << block;
+    }
 }
 
 // A saved text that does not decode is refused with an error the host can report, and the
@@ -165,44 +90,8 @@ TEST (BundleLv2, RefusesATextThatDoesNotDecode)
     }
 }
 
-// A host asks for values with patch:Get (no subject: the plug-in; no property: all of them) and
-// hears them as patch:Set in the same block; changes are sent without asking.
-TEST (BundleLv2, AnswersPatchGetForThePlugin)
-{
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
-    const auto moved = movedValues (*plugin);
-    restoreValues (*plugin, moved);
-
-    plugin->run();
-    EXPECT_EQ (plugin->reportedValues(), moved) << "a change is sent without asking";
-    plugin->run();
-    EXPECT_EQ (plugin->reportedValues(), Values {}) << "nothing is sent twice";
-
-    const auto& [oneUri, oneValue] = *moved.rbegin();
-    const struct
-    {
-        const char* what;
-        std::optional<std::string> property, subject;
-        Values expected;
-    } cases[] {
-        { "all", {}, {}, moved },
-        { "all, of the plug-in by its URI", {}, KELVO_LV2_URI, moved },
-        { "one", oneUri, {}, { { oneUri, oneValue } } },
-        { "one, of the plug-in by its URI", oneUri, KELVO_LV2_URI, { { oneUri, oneValue } } },
-        { "all, of another subject", {}, std::string ("urn:kelvo:another"), {} },
-        { "a property that is no parameter", std::string (KELVO_LV2_URI) + ":nothing", {}, {} },
-    };
-    for (const auto& c : cases)
-    {
-        plugin->requestValues (c.property, c.subject);
-        plugin->run();
-        EXPECT_EQ (plugin->reportedValues(), c.expected) << c.what;
-    }
-}
-
 // The bundle's "Default" preset, loaded as hosts load presets (lilv's state API), takes the
-// plug-in back to a fresh instance: values, latency and sound.
+// plug-in back to a fresh instance: values, the ports the host shows, latency and sound.
 TEST (BundleLv2, DefaultPresetResetsEverything)
 {
     auto plugin = load();
@@ -211,14 +100,17 @@ TEST (BundleLv2, DefaultPresetResetsEverything)
     const auto presets = plugin->presets();
     ASSERT_EQ (presets.count ("Default"), 1u);
 
-    restoreValues (*plugin, movedValues (*plugin));
+    const auto moved = movedValues (*plugin);
+    setControls (*plugin, moved);
     ASSERT_TRUE (latencyBecomes (*plugin, [] (float latency) { return latency > 0; }, "more than 0 when oversampled"));
+    ASSERT_EQ (storedValues (*plugin), moved);
 
     ASSERT_TRUE (plugin->loadPreset (presets.at ("Default")));
     EXPECT_TRUE (latencyBecomes (*plugin, 0.0f));
-    plugin->requestValues();
-    plugin->run();
-    EXPECT_EQ (plugin->reportedValues(), defaultValues (*plugin));
+    const auto defaults = defaultValues (*plugin);
+    EXPECT_EQ (storedValues (*plugin), defaults);
+    for (const auto& [symbol, value] : defaults)
+        EXPECT_EQ (plugin->control (symbol), value) << symbol << ": the preset sets the port";
 
     // What the moved settings left in filters and delay lines dies away in silence; from then on
     // the same input gives the same samples.
@@ -249,7 +141,7 @@ TEST (BundleLv2, LatencyPortAndHostBypassAtEveryFactor)
         SCOPED_TRACE ("oversampling choice " + std::to_string (choice));
         auto plugin = load();
         ASSERT_NE (plugin, nullptr);
-        restoreValues (*plugin, { { KELVO_LV2_URI ":oversample", (float) choice } });
+        plugin->setControl ("oversample", (float) choice);
         ASSERT_TRUE (latencyBecomes (*plugin, latencies[choice]));
         const auto latency = (size_t) plugin->latency;
 
@@ -289,8 +181,7 @@ TEST (BundleLv2, ActivationStartsAfresh)
         // Settings restored, then activated, as a host opens a session.
         for (auto* instance : { used.get(), fresh.get() })
         {
-            restoreValues (*instance, { { KELVO_LV2_URI ":color", c.color }, { KELVO_LV2_URI ":drive", 12.0f },
-                                        { KELVO_LV2_URI ":oversample", c.oversample } });
+            restoreValues (*instance, { { "color", c.color }, { "drive", 12.0f }, { "oversample", c.oversample } });
             instance->setControl ("enabled", c.enabled ? 1.0f : 0.0f);
             instance->reactivate();
         }
@@ -318,13 +209,15 @@ TEST (BundleLv2, ActivationStartsAfresh)
     }
 }
 
-// Damaged states as an LV2 host opening a damaged session hands them over: the processor's state
-// damaged before encoding, or its text damaged after (KELVO_FUZZ_STATES and KELVO_FUZZ_SEED set
-// the run).
+// Damaged states as an LV2 host opening a damaged session hands them over, with the plug-in's
+// window open: the processor's state damaged before encoding, or its text damaged after
+// (KELVO_FUZZ_STATES and KELVO_FUZZ_SEED set the run).
 TEST (BundleLv2, NoDamagedStateHurtsTheHostOrTheAudio)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
+    EmbeddedUi window (*plugin);
+    ASSERT_TRUE (window.isOpen());
     const auto parameters = plugin->parameters();
     ASSERT_FALSE (parameters.empty());
     const auto good = plugin->store();
@@ -363,19 +256,18 @@ TEST (BundleLv2, NoDamagedStateHurtsTheHostOrTheAudio)
                 break;
         }
 
-        // Whatever the restore made of it, every parameter reports a number in its range.
+        // Whatever the restore made of it, the audio stays finite and every parameter holds a
+        // number in its range, as the plug-in's window tells the host.
         const auto where = "state " + std::to_string (i) + " of seed " + std::to_string (seed);
         plugin->restore (property);
-        plugin->requestValues();
         plugin->run();
         ASSERT_TRUE (plugin->outputIsFinite()) << where;
-        const auto reported = plugin->reportedValues();
-        ASSERT_EQ (reported.size(), parameters.size()) << where;
+        window.idle();
         for (const auto& p : parameters)
         {
-            const auto value = reported.find (p.uri);
-            ASSERT_TRUE (value != reported.end() && value->second >= p.minimum && value->second <= p.maximum)
-                << p.uri << (value != reported.end() ? " = " + std::to_string (value->second) : " not reported") << ", " << where;
+            const auto written = window.host.written.find (plugin->portIndex (p.symbol));
+            const auto value = written != window.host.written.end() ? written->second : p.defaultValue;
+            ASSERT_TRUE (value >= p.minimum && value <= p.maximum) << p.symbol << " = " << value << ", " << where;
         }
         plugin->store();
     }

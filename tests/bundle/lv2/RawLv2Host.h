@@ -2,8 +2,8 @@
 
 // A minimal LV2 host over lilv: it loads the built bundle alone (never what the user has
 // installed), instantiates the plug-in with the features it needs, connects every port, and calls
-// its state interface directly, so that a test can hand the wrapper's restore any bytes. It asks
-// for parameter values with patch:Get and loads presets with lilv, as hosts do.
+// its state interface directly, so that a test can hand the wrapper's restore any bytes. It sets
+// the parameters through their control ports and loads presets with lilv, as hosts do.
 #include "FiniteAudio.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -33,11 +33,13 @@
 
 namespace rawlv2
 {
-    // A parameter as the bundle describes it (an lv2:Parameter the plug-in lists as patch:writable).
+    // A parameter as the bundle describes it: a control input port that no designation gives to the
+    // host (as "enabled" and "freeWheeling" are).
     struct Parameter
     {
-        std::string uri, label;
+        std::string symbol, name, unit;
         float defaultValue = 0, minimum = 0, maximum = 0;
+        bool integer = false, enumeration = false;
         std::vector<std::pair<float, std::string>> scalePoints; // value and label, by value
     };
 
@@ -66,33 +68,52 @@ namespace rawlv2
         Bundle (const Bundle&) = delete;
         Bundle& operator= (const Bundle&) = delete;
 
-        // The plug-in's parameters as the bundle describes them.
+        // The plug-in's parameters as the bundle describes them, in port order.
         std::vector<Parameter> parameters() const
         {
             std::vector<Parameter> result;
-            auto* writable = lilv_new_uri (world, LV2_PATCH__writable);
-            auto* uris = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
-            LILV_FOREACH (nodes, i, uris)
+            const auto node = [&] (const char* u) { return std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_uri (world, u), lilv_node_free); };
+            const auto control = node (LV2_CORE__ControlPort), input = node (LV2_CORE__InputPort), designation = node (LV2_CORE__designation),
+                       unit = node ("http://lv2plug.in/ns/extensions/units#unit"), integer = node (LV2_CORE__integer),
+                       enumeration = node (LV2_CORE__enumeration);
+            for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
             {
-                const auto* node = lilv_nodes_get (uris, i);
-                Parameter p { lilv_node_as_uri (node), text (node, "http://www.w3.org/2000/01/rdf-schema#label"),
-                              number (node, LV2_CORE__default), number (node, LV2_CORE__minimum),
-                              number (node, LV2_CORE__maximum), {} };
-                auto* scalePoint = lilv_new_uri (world, LV2_CORE__scalePoint);
-                auto* points = lilv_world_find_nodes (world, node, scalePoint, nullptr);
-                LILV_FOREACH (nodes, j, points)
+                const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+                if (! lilv_port_is_a (plugin, port, control.get()) || ! lilv_port_is_a (plugin, port, input.get()))
+                    continue;
+                auto* designated = lilv_port_get (plugin, port, designation.get());
+                lilv_node_free (designated);
+                if (designated != nullptr)
+                    continue;
+
+                Parameter p;
+                p.symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+                auto* name = lilv_port_get_name (plugin, port);
+                p.name = name != nullptr ? lilv_node_as_string (name) : "";
+                lilv_node_free (name);
+                auto* unitNode = lilv_port_get (plugin, port, unit.get());
+                p.unit = unitNode != nullptr && lilv_node_is_uri (unitNode) ? lilv_node_as_uri (unitNode) : "";
+                lilv_node_free (unitNode);
+                LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+                lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+                p.defaultValue = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : std::nanf ("");
+                p.minimum = minimum != nullptr ? lilv_node_as_float (minimum) : std::nanf ("");
+                p.maximum = maximum != nullptr ? lilv_node_as_float (maximum) : std::nanf ("");
+                for (auto* n : { defaultValue, minimum, maximum })
+                    lilv_node_free (n);
+                p.integer = lilv_port_has_property (plugin, port, integer.get());
+                p.enumeration = lilv_port_has_property (plugin, port, enumeration.get());
+                auto* points = lilv_port_get_scale_points (plugin, port);
+                LILV_FOREACH (scale_points, j, points)
                 {
-                    const auto* point = lilv_nodes_get (points, j);
-                    p.scalePoints.emplace_back (number (point, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value"),
-                                                text (point, "http://www.w3.org/2000/01/rdf-schema#label"));
+                    const auto* point = lilv_scale_points_get (points, j);
+                    p.scalePoints.emplace_back (lilv_node_as_float (lilv_scale_point_get_value (point)),
+                                                lilv_node_as_string (lilv_scale_point_get_label (point)));
                 }
+                lilv_scale_points_free (points);
                 std::sort (p.scalePoints.begin(), p.scalePoints.end());
-                lilv_nodes_free (points);
-                lilv_node_free (scalePoint);
                 result.push_back (std::move (p));
             }
-            lilv_nodes_free (uris);
-            lilv_node_free (writable);
             return result;
         }
 
@@ -209,13 +230,6 @@ namespace rawlv2
             return true;
         }
 
-        // Asks for parameter values in the next block, as hosts do with patch:Get: every parameter
-        // without a property, of the plug-in itself without a subject.
-        void requestValues (std::optional<std::string> property = {}, std::optional<std::string> subject = {})
-        {
-            requests.push_back ({ std::move (property), std::move (subject) });
-        }
-
         // The plug-in's own state property, as it stores it.
         struct Property
         {
@@ -240,7 +254,7 @@ namespace rawlv2
         }
 
         // One block of a sine at `level` (a quarter of full scale unless set), continuing from
-        // `phase`; the result is in `output`. Requested values are asked for at its start.
+        // `phase`; the result is in `output`.
         void run()
         {
             for (size_t c = 0; c < 2; ++c)
@@ -248,40 +262,13 @@ namespace rawlv2
                     input[c][i] = level * std::sin ((0.05f + 0.01f * (float) c) * (float) (phase + i));
             phase += blockSize;
 
+            // Nothing here allocates, so that a test can count the plug-in's allocations in run().
             for (auto& sequence : inputSequences)
-                writeRequests (sequence);
-            requests.clear();
+                sequence.front() = { { sizeof (LV2_Atom_Sequence_Body), sequenceType }, { 0, 0 } };
             for (auto& sequence : outputSequences)
-                sequence.front() = { { sequenceCapacity - (uint32_t) sizeof (LV2_Atom), map (LV2_ATOM__Chunk) }, { 0, 0 } };
+                sequence.front() = { { sequenceCapacity - (uint32_t) sizeof (LV2_Atom), chunkType }, { 0, 0 } };
 
             lilv_instance_run (instance, blockSize);
-        }
-
-        // The parameter values the plug-in reported on its notification port during the last
-        // block (patch:Set messages), by parameter URI.
-        std::map<std::string, float> reportedValues()
-        {
-            std::map<uint32_t, std::string> uris;
-            for (const auto& [uri, id] : urids.ids)
-                uris[id] = uri;
-
-            std::map<std::string, float> values;
-            for (auto& sequence : outputSequences)
-                LV2_ATOM_SEQUENCE_FOREACH (&sequence.front(), event)
-                {
-                    const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-                    if (event->body.type != map (LV2_ATOM__Object) || object->body.otype != map (LV2_PATCH__Set))
-                        continue;
-
-                    const LV2_Atom* property = nullptr;
-                    const LV2_Atom* value = nullptr;
-                    lv2_atom_object_get (object, map (LV2_PATCH__property), &property, map (LV2_PATCH__value), &value, 0);
-                    if (property != nullptr && value != nullptr && property->type == map (LV2_ATOM__URID)
-                        && value->type == map (LV2_ATOM__Float))
-                        values[uris[reinterpret_cast<const LV2_Atom_URID*> (property)->body]]
-                            = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-                }
-            return values;
         }
 
         bool outputIsFinite() const { return allFinite (output); }
@@ -290,6 +277,12 @@ namespace rawlv2
 
         // A control input port by its symbol ("enabled" is the host's bypass, 0 for bypassed).
         void setControl (const std::string& symbol, float value) { controls.at (controlIndex.at (symbol)) = value; }
+        float control (const std::string& symbol) const { return controls.at (controlIndex.at (symbol)); }
+        uint32_t portIndex (const std::string& symbol) const { return controlIndex.at (symbol); }
+
+        // What a UI with instance access needs: the plug-in's handle and the host's features.
+        LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
+        const LV2_Feature* const* hostFeatures() const { return features.data(); }
 
         float latency = -1.0f, level = 0.25f;
         size_t phase = 0;
@@ -308,46 +301,23 @@ namespace rawlv2
             LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<Urids*> (h)->map (uri); } };
         };
 
-        struct Request
-        {
-            std::optional<std::string> property, subject;
-        };
-
-        // The input sequence: the pending requests as patch:Get objects at frame 0.
-        void writeRequests (std::vector<LV2_Atom_Sequence>& sequence)
-        {
-            LV2_Atom_Forge forge;
-            lv2_atom_forge_init (&forge, &urids.feature);
-            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (sequence.data()), sequence.size() * sizeof (LV2_Atom_Sequence));
-            LV2_Atom_Forge_Frame sequenceFrame;
-            lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
-            for (const auto& request : requests)
-            {
-                LV2_Atom_Forge_Frame objectFrame;
-                lv2_atom_forge_frame_time (&forge, 0);
-                lv2_atom_forge_object (&forge, &objectFrame, 0, map (LV2_PATCH__Get));
-                if (request.subject)
-                {
-                    lv2_atom_forge_key (&forge, map (LV2_PATCH__subject));
-                    lv2_atom_forge_urid (&forge, map (*request.subject));
-                }
-                if (request.property)
-                {
-                    lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
-                    lv2_atom_forge_urid (&forge, map (*request.property));
-                }
-                lv2_atom_forge_pop (&forge, &objectFrame);
-            }
-            lv2_atom_forge_pop (&forge, &sequenceFrame);
-        }
-
-        // Presets of this plug-in set no ports but its own control inputs.
+        // Presets of this plug-in set no ports but its own control inputs, with numbers of any of
+        // the types lilv reads from Turtle.
         static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
         {
             auto& plugin = *static_cast<Plugin*> (self);
             const auto found = plugin.controlIndex.find (symbol);
-            if (found != plugin.controlIndex.end() && size == sizeof (float) && type == plugin.map (LV2_ATOM__Float))
-                plugin.controls[found->second] = *static_cast<const float*> (value);
+            if (found == plugin.controlIndex.end())
+                return;
+            auto& port = plugin.controls[found->second];
+            if (size == sizeof (float) && type == plugin.map (LV2_ATOM__Float))
+                port = *static_cast<const float*> (value);
+            else if (size == sizeof (double) && type == plugin.map (LV2_ATOM__Double))
+                port = (float) *static_cast<const double*> (value);
+            else if (size == sizeof (int32_t) && type == plugin.map (LV2_ATOM__Int))
+                port = (float) *static_cast<const int32_t*> (value);
+            else
+                ADD_FAILURE() << "port " << symbol << " set with a value of type " << type << " and size " << size;
         }
 
         static constexpr uint32_t sequenceCapacity = 8192;
@@ -421,6 +391,7 @@ namespace rawlv2
         const LV2_State_Interface* state = nullptr;
 
         Urids urids;
+        const uint32_t sequenceType = urids.map (LV2_ATOM__Sequence), chunkType = urids.map (LV2_ATOM__Chunk);
         int32_t maxBlock = (int32_t) blockSize, minBlock = 1;
         float sampleRateValue = 48000.0f;
         std::vector<LV2_Options_Option> options;
@@ -430,7 +401,6 @@ namespace rawlv2
         std::vector<float> controls;
         std::map<std::string, uint32_t> controlIndex;
         std::vector<std::vector<LV2_Atom_Sequence>> inputSequences, outputSequences;
-        std::vector<Request> requests;
         Property retrieving;
         std::unique_ptr<char[]> retrieved;
     };

@@ -1,0 +1,129 @@
+#pragma once
+
+// The LV2's own window as a host embeds it: instance access, a parent window of the host's, the
+// host's idle calls, its write_function and port_event.
+#include "RawLv2Host.h"
+
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+namespace lv2test
+{
+    // JUCE sets window-manager properties whose atoms a window manager makes, and stops at an X
+    // error where none exists: they are made before any test runs (JUCE reads them once), as any
+    // desktop's window manager makes them, on a connection kept open so that they stay.
+    inline const struct WindowManagerAtoms
+    {
+        WindowManagerAtoms()
+        {
+            if (display != nullptr)
+                for (const auto* atom : { "WM_STATE", "WM_CHANGE_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS",
+                                          "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
+                                          "_NET_FRAME_EXTENTS" })
+                    XInternAtom (display, atom, False);
+        }
+
+        Display* const display = XOpenDisplay (nullptr);
+    } windowManagerAtoms;
+
+    // The host's side of the UI: every write, by port index, as the last value written.
+    struct HostSide
+    {
+        static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+        {
+            auto& self = *static_cast<HostSide*> (controller);
+            if (protocol == 0 && size == sizeof (float))
+                self.written[port] = *static_cast<const float*> (buffer);
+            else
+                ADD_FAILURE() << "a write to port " << port << " in protocol " << protocol << " of " << size << " bytes";
+        }
+
+        std::map<uint32_t, float> written;
+    };
+
+    class EmbeddedUi
+    {
+    public:
+        explicit EmbeddedUi (rawlv2::Plugin& pluginIn) : plugin (pluginIn), display (XOpenDisplay (nullptr))
+        {
+            if (display == nullptr)
+            {
+                ADD_FAILURE() << "no X display";
+                return;
+            }
+            parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 400, 0, 0, 0);
+            XMapWindow (display, parent);
+            XFlush (display);
+
+            for (const auto& entry : std::filesystem::directory_iterator (KELVO_LV2_BUNDLE))
+                if (entry.path().extension() == ".so")
+                    library = dlopen (entry.path().c_str(), RTLD_NOW | RTLD_LOCAL);
+            auto* descriptorOf = library != nullptr ? reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")) : nullptr;
+            descriptor = descriptorOf != nullptr ? descriptorOf (0) : nullptr;
+            if (descriptor == nullptr)
+            {
+                ADD_FAILURE() << "no LV2 UI in " << KELVO_LV2_BUNDLE;
+                return;
+            }
+
+            for (auto* f = plugin.hostFeatures(); *f != nullptr; ++f)
+                uiFeatureList.push_back (**f);
+            uiFeatureList.push_back ({ LV2_INSTANCE_ACCESS_URI, plugin.handle() });
+            uiFeatureList.push_back ({ LV2_UI__parent, reinterpret_cast<void*> (parent) });
+            uiFeatureList.push_back ({ LV2_UI__idleInterface, nullptr });
+            for (auto& f : uiFeatureList)
+                uiFeatures.push_back (&f);
+            uiFeatures.push_back (nullptr);
+
+            LV2UI_Widget widget = nullptr;
+            ui = descriptor->instantiate (descriptor, KELVO_LV2_URI, KELVO_LV2_BUNDLE, HostSide::write, &host, &widget, uiFeatures.data());
+            idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+            if (ui == nullptr || widget == nullptr || idleInterface == nullptr)
+                ADD_FAILURE() << "the UI did not open";
+        }
+
+        ~EmbeddedUi()
+        {
+            if (ui != nullptr)
+                descriptor->cleanup (ui);
+            if (library != nullptr)
+                dlclose (library);
+            if (display != nullptr)
+            {
+                XDestroyWindow (display, parent);
+                XCloseDisplay (display);
+            }
+        }
+
+        bool isOpen() const { return ui != nullptr && idleInterface != nullptr; }
+
+        // A few of the host's idle calls, as it makes them at its screen rate.
+        void idle()
+        {
+            for (int i = 0; i < 5; ++i)
+                idleInterface->idle (ui);
+        }
+
+        void portEvent (uint32_t port, float value) { descriptor->port_event (ui, port, sizeof (float), 0, &value); }
+
+        HostSide host;
+
+    private:
+        rawlv2::Plugin& plugin;
+        Display* display;
+        Window parent = 0;
+        void* library = nullptr;
+        const LV2UI_Descriptor* descriptor = nullptr;
+        LV2UI_Handle ui = nullptr;
+        const LV2UI_Idle_Interface* idleInterface = nullptr;
+        std::vector<LV2_Feature> uiFeatureList;
+        std::vector<const LV2_Feature*> uiFeatures;
+    };
+}
