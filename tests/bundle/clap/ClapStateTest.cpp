@@ -6,6 +6,7 @@
 #include "StateMutator.h"
 #include "vst3/RawVst3Host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -45,6 +46,17 @@ namespace
 
     // The wrapper's section ends the state: its size field sits this far from the end.
     constexpr size_t sizeFieldOffsetFromEnd = 15 + 8;
+
+    // Where two states part, if they do: "" for none.
+    std::string difference (const std::string& clap, const std::string& vst3)
+    {
+        if (clap == vst3)
+            return {};
+        const auto at = (size_t) (std::mismatch (clap.begin(), clap.begin() + (std::ptrdiff_t) std::min (clap.size(), vst3.size()), vst3.begin()).first - clap.begin());
+        const auto byte = [] (const std::string& s, size_t i) { return i < s.size() ? std::to_string ((unsigned char) s[i]) : std::string ("none"); };
+        return "the CLAP's " + std::to_string (clap.size()) + " bytes and the VST3's " + std::to_string (vst3.size())
+             + " part at byte " + std::to_string (at) + ": " + byte (clap, at) + " against " + byte (vst3, at);
+    }
 }
 
 TEST (ClapState, SavesTheVst3sBytesAndEachFormatRestoresTheOthers)
@@ -52,10 +64,10 @@ TEST (ClapState, SavesTheVst3sBytesAndEachFormatRestoresTheOthers)
     auto clap = loadClap();
     auto vst3 = loadVst3();
     ASSERT_TRUE (clap != nullptr && vst3 != nullptr);
-    EXPECT_EQ (clap->saveState(), vst3->saveState()) << "fresh";
+    EXPECT_EQ (difference (clap->saveState(), vst3->saveState()), "") << "fresh";
     moveEveryParameter (*clap, *vst3);
     const auto saved = clap->saveState();
-    ASSERT_EQ (saved, vst3->saveState()) << "moved";
+    ASSERT_EQ (difference (saved, vst3->saveState()), "") << "moved";
 
     auto restoredClap = loadClap();
     auto restoredVst3 = loadVst3();
@@ -100,7 +112,7 @@ TEST (ClapState, DamagedWrapperSectionsAreReadAsTheVst3ReadsThem)
         ASSERT_TRUE (freshClap != nullptr && freshVst3 != nullptr);
         freshClap->loadState (damaged);
         freshVst3->restoreState (damaged);
-        EXPECT_EQ (freshClap->saveState(), freshVst3->saveState());
+        EXPECT_EQ (difference (freshClap->saveState(), freshVst3->saveState()), "");
         EXPECT_NEAR (freshClap->valueOf (freshClap->idOf ("Drive")), 12.0, 1.0e-4);
     }
 }
@@ -116,7 +128,7 @@ TEST (ClapState, NoDamagedStateHurtsTheHostOrTheAudio)
     std::vector<std::string> originals { clap->saveState() };
     moveEveryParameter (*clap, *vst3);
     originals.push_back (clap->saveState());
-    ASSERT_EQ (originals[1], vst3->saveState());
+    ASSERT_EQ (difference (originals[1], vst3->saveState()), "");
 
     StateMutator mutator (seed, sizeFieldOffsetFromEnd);
     const auto start = std::chrono::steady_clock::now();
@@ -145,7 +157,7 @@ TEST (ClapState, NoDamagedStateHurtsTheHostOrTheAudio)
 
         if (compared)
         {
-            ASSERT_EQ (clap->saveState(), vst3->saveState()) << where;
+            ASSERT_EQ (difference (clap->saveState(), vst3->saveState()), "") << where;
         }
     }
 
