@@ -98,7 +98,7 @@ const void* ClapPlugin::getExtension (const clap_plugin_t*, const char* extensio
         { return of (p).parameters.valueToText (id, value, display, size); },
         [] (const clap_plugin_t* p, clap_id id, const char* display, double* value)
         { return value != nullptr && of (p).parameters.textToValue (id, display, *value); },
-        [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t*) { of (p).apply (in); },
+        [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { of (p).flush (in, out); },
     };
     static const clap_plugin_latency_t latency { [] (const clap_plugin_t* p) { return of (p).latency; } };
     static const clap_plugin_state_t state {
@@ -200,14 +200,20 @@ void ClapPlugin::requestRestartIfLatencyMoves() noexcept
         host->request_restart (host);
 }
 
-void ClapPlugin::apply (const clap_input_events_t* events) noexcept
+void ClapPlugin::flush (const clap_input_events_t* events, const clap_output_events_t* out) noexcept
 {
-    if (events == nullptr)
-        return;
-    for (uint32_t i = 0, n = events->size (events); i < n; ++i)
+    for (uint32_t i = 0, n = events != nullptr ? events->size (events) : 0; i < n; ++i)
         if (const auto* event = events->get (events, i))
             parameters.apply (*event);
+    parameters.writeEditorChanges (out);
     requestRestartIfLatencyMoves();
+}
+
+// The host then calls flush or process, which hands over the editor's changes.
+void ClapPlugin::requestFlush()
+{
+    if (auto* hostParams = hostExtension<clap_host_params_t> (host, CLAP_EXT_PARAMS); hostParams != nullptr && hostParams->request_flush != nullptr)
+        hostParams->request_flush (host);
 }
 
 // Each parameter event takes effect at its own sample: the block is rendered in pieces between them.
@@ -248,6 +254,7 @@ clap_process_status ClapPlugin::process (const clap_process_t& data) noexcept
         parameters.apply (*event);
     }
     render (channels, start, frames);
+    parameters.writeEditorChanges (data.out_events);
     requestRestartIfLatencyMoves();
     return CLAP_PROCESS_CONTINUE;
 }
@@ -293,8 +300,11 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
     if (state.isEmpty())
         return false;
 
-    if (const auto bypassed = ClapState::read (*processor, state))
-        parameters.setBypassed (*bypassed);
+    {
+        const ClapParameters::FromHost fromHost;
+        if (const auto bypassed = ClapState::read (*processor, state))
+            parameters.setBypassed (*bypassed);
+    }
     if (auto* hostParams = hostExtension<clap_host_params_t> (host, CLAP_EXT_PARAMS); hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
     requestRestartIfLatencyMoves();

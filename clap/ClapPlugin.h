@@ -30,8 +30,9 @@ private:
     void deactivate();
     clap_process_status process (const clap_process_t&) noexcept;
     void render (float* const* channels, uint32_t start, uint32_t end) noexcept;
-    void apply (const clap_input_events_t*) noexcept;
+    void flush (const clap_input_events_t*, const clap_output_events_t*) noexcept;
     void requestRestartIfLatencyMoves() noexcept;
+    void requestFlush();
     bool saveState (const clap_ostream_t&);
     bool loadState (const clap_istream_t&);
 
@@ -39,7 +40,7 @@ private:
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const clap_host_t* const host;
     const std::unique_ptr<juce::AudioProcessor> processor;
-    ClapParameters parameters { *processor };
+    ClapParameters parameters { *processor, [this] { requestFlush(); } };
     juce::RangedAudioParameter* const oversample;
     juce::MidiBuffer noMidi;
     std::unique_ptr<ClapMessageLoop> messageLoop;

@@ -1,5 +1,6 @@
 // The editor as a CLAP host on X11 shows it: embedded in the host's window at a fixed 800x400,
-// drawn by JUCE's messages that the host's timers dispatch, and gone again when destroyed.
+// drawn by JUCE's messages that the host's timers dispatch, telling the host what it changes, and
+// gone again when destroyed.
 #include "RawClapHost.h"
 
 #include <X11/Xlib.h>
@@ -82,6 +83,27 @@ namespace
             return seen.size();
         }
 
+        // One turn of the mouse wheel at a point of the plug-in's window, as the X server sends it.
+        void turnWheel (int x, int y)
+        {
+            Window root = 0, parent = 0, *windows = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, window, &root, &parent, &windows, &count) == 0 || count != 1)
+            {
+                ADD_FAILURE() << count << " plug-in windows";
+                return;
+            }
+            const auto target = windows[0];
+            XFree (windows);
+            for (const auto type : { ButtonPress, ButtonRelease })
+            {
+                XEvent event {};
+                event.xbutton = { type, 0, True, display, target, root, 0, CurrentTime, x, y, x, y, 0, Button4, True };
+                XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            }
+            XSync (display, False);
+        }
+
         Display* display;
         Window window = 0;
     };
@@ -101,7 +123,7 @@ namespace
     }
 }
 
-TEST (ClapEditor, EmbedsAFixed800x400WindowDrawnOnTheHostsTimersAgainAndAgain)
+TEST (ClapEditor, EmbedsAFixed800x400WindowDrawnOnTheHostsTimersThatTellsTheHostItsChanges)
 {
     HostWindow host;
     ASSERT_NE (host.display, nullptr) << "no X display";
@@ -138,6 +160,23 @@ TEST (ClapEditor, EmbedsAFixed800x400WindowDrawnOnTheHostsTimersAgainAndAgain)
         ASSERT_TRUE (gui->show (p));
         EXPECT_TRUE (runTimersUntil (plugin, [&] { return host.children (true) == 1 && host.colours() > 16; }))
             << host.children (true) << " windows shown, " << host.colours() << " colours";
+
+        // A turn of the wheel over the Drive knob reaches the host as one gesture with its value,
+        // when the host flushes as it was asked to.
+        const auto drive = plugin.idOf ("Drive");
+        const auto before = plugin.valueOf (drive);
+        const auto requests = plugin.host.flushRequests.load();
+        host.turnWheel (635, 200);
+        EXPECT_TRUE (runTimersUntil (plugin, [&] { return plugin.host.flushRequests > requests; })) << "no flush asked for";
+        plugin.flush();
+        const auto after = plugin.valueOf (drive);
+        EXPECT_GT (after, before);
+        const std::vector<rawclap::Sent> gesture { { CLAP_EVENT_PARAM_GESTURE_BEGIN, drive, 0.0 },
+                                                  { CLAP_EVENT_PARAM_VALUE, drive, after },
+                                                  { CLAP_EVENT_PARAM_GESTURE_END, drive, 0.0 } };
+        EXPECT_EQ (plugin.sent, gesture);
+        plugin.flush();
+        EXPECT_TRUE (plugin.sent.empty()) << "sent once";
 
         ASSERT_TRUE (gui->hide (p));
         EXPECT_TRUE (runTimersUntil (plugin, [&] { return host.children (true) == 0; })) << "hidden";

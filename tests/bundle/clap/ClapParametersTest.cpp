@@ -148,12 +148,15 @@ TEST (ClapParameters, HostValuesThatAreNoNumbersChangeNothingAndOthersAreClamped
         }
 }
 
-// A host sets values through flush while nothing plays, also before the first activation.
+// A host sets values through flush while nothing plays, also before the first activation; what
+// it sets (values or a whole state) is never sent back to it as the editor's.
 TEST (ClapParameters, FlushSetsValuesWithoutAudio)
 {
     auto plugin = load (false);
     ASSERT_NE (plugin, nullptr);
     plugin->flush ({ { 0, plugin->idOf ("Drive"), 12.0 }, { 0, plugin->idOf ("Color"), 2.0 }, { 0, plugin->idOf ("Bypass"), 1.0 } });
+    EXPECT_TRUE (plugin->sent.empty());
+    const auto state = plugin->saveState();
     EXPECT_EQ (plugin->valueOf (plugin->idOf ("Drive")), 12.0);
     EXPECT_EQ (plugin->valueOf (plugin->idOf ("Color")), 2.0);
     EXPECT_EQ (plugin->valueOf (plugin->idOf ("Bypass")), 1.0);
@@ -162,4 +165,9 @@ TEST (ClapParameters, FlushSetsValuesWithoutAudio)
     plugin->flush ({ { 0, plugin->idOf ("Drive"), 3.0 } });
     EXPECT_EQ (plugin->valueOf (plugin->idOf ("Drive")), 3.0);
     EXPECT_EQ (plugin->host.restartRequests, 0);
+    plugin->process ({ { 10, plugin->idOf ("Mix"), 20.0 } });
+    ASSERT_TRUE (plugin->loadState (state));
+    plugin->process();
+    EXPECT_TRUE (plugin->sent.empty());
+    EXPECT_EQ (plugin->host.flushRequests, 0);
 }

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,53 @@ namespace rawclap
         uint32_t time;
         clap_id id;
         double value;
+    };
+
+    // An event the plug-in sent the host: a value (its type CLAP_EVENT_PARAM_VALUE) or a gesture's
+    // begin or end (value 0).
+    struct Sent
+    {
+        uint16_t type;
+        clap_id id;
+        double value;
+
+        bool operator== (const Sent& other) const { return type == other.type && id == other.id && value == other.value; }
+    };
+
+    inline std::ostream& operator<< (std::ostream& out, const Sent& s)
+    {
+        const char* types[] = { "value", "modulation", "gesture begin", "gesture end" };
+        const auto known = s.type >= CLAP_EVENT_PARAM_VALUE && s.type <= CLAP_EVENT_PARAM_GESTURE_END;
+        return out << (known ? types[s.type - CLAP_EVENT_PARAM_VALUE] : "other") << " of " << s.id << " (" << s.value << ")";
+    }
+
+    // What the plug-in sends, kept in `sent` (reserved ahead, so that keeping allocates nothing).
+    class OutputEvents
+    {
+    public:
+        explicit OutputEvents (std::vector<Sent>& s) : sent (s)
+        {
+            sent.clear();
+            list.ctx = this;
+            list.try_push = [] (const clap_output_events_t* l, const clap_event_header_t* e)
+            {
+                auto& self = *static_cast<OutputEvents*> (l->ctx);
+                if (e->type == CLAP_EVENT_PARAM_VALUE)
+                    self.sent.push_back ({ e->type, reinterpret_cast<const clap_event_param_value_t*> (e)->param_id,
+                                           reinterpret_cast<const clap_event_param_value_t*> (e)->value });
+                else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END)
+                    self.sent.push_back ({ e->type, reinterpret_cast<const clap_event_param_gesture_t*> (e)->param_id, 0.0 });
+                return true;
+            };
+        }
+
+        OutputEvents (const OutputEvents&) = delete;
+        OutputEvents& operator= (const OutputEvents&) = delete;
+
+        clap_output_events_t list {};
+
+    private:
+        std::vector<Sent>& sent;
     };
 
     // Events as a host hands them over, in the order given.
@@ -145,7 +193,7 @@ namespace rawclap
 
         clap_host_t host { CLAP_VERSION_INIT, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
         bool offersTimers = true;
-        std::atomic<int> restartRequests { 0 }, latencyChanges { 0 }, rescans { 0 };
+        std::atomic<int> restartRequests { 0 }, latencyChanges { 0 }, rescans { 0 }, flushRequests { 0 };
         std::map<clap_id, uint32_t> timers; // id and period
 
     private:
@@ -155,7 +203,7 @@ namespace rawclap
         clap_host_params_t params {
             [] (const clap_host_t* h, clap_param_rescan_flags) { ++of (h).rescans; },
             [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-            [] (const clap_host_t*) {},
+            [] (const clap_host_t* h) { ++of (h).flushRequests; },
         };
         clap_host_timer_support_t timerSupport {
             [] (const clap_host_t* h, uint32_t period, clap_id* id)
@@ -181,6 +229,7 @@ namespace rawclap
             : module (path), sampleRate (rate), maximumFrames (blockSize),
               input (2, std::vector<float> (blockSize)), output (input)
         {
+            sent.reserve (64);
             host.offersTimers = offerTimers;
             if (! open())
                 ADD_FAILURE() << "cannot host the CLAP module: " << failure;
@@ -222,7 +271,8 @@ namespace rawclap
         // `frames` samples (a whole block unless given) of a sine at `level` (another in each
         // channel), with the changes at their samples; the result is in `output`, which starts
         // out as noise so that a channel left unwritten shows. In place, the host hands over one
-        // buffer for both. `allocations` counts the heap allocations the plug-in made.
+        // buffer for both. `allocations` counts the heap allocations the plug-in made, `sent` keeps
+        // the events it sent.
         clap_process_status process (const std::vector<Change>& changes = {}, uint32_t frames = 0)
         {
             frames = frames == 0 ? maximumFrames : frames;
@@ -242,8 +292,8 @@ namespace rawclap
             clap_audio_buffer_t inputBus { inPlace ? out : in, nullptr, 2, 0, 0 };
             clap_audio_buffer_t outputBus { out, nullptr, 2, 0, 0 };
             InputEvents events (changes);
-            clap_output_events_t outEvents { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) { return true; } };
-            clap_process_t data { -1, frames, nullptr, &inputBus, &outputBus, 1, 1, &events.list, &outEvents };
+            OutputEvents outEvents (sent);
+            clap_process_t data { -1, frames, nullptr, &inputBus, &outputBus, 1, 1, &events.list, &outEvents.list };
             AllocationCounter::arm();
             const auto status = plugin->process (plugin, &data);
             allocations = AllocationCounter::disarm();
@@ -262,11 +312,11 @@ namespace rawclap
             return CLAP_INVALID_ID;
         }
 
-        void flush (const std::vector<Change>& changes)
+        void flush (const std::vector<Change>& changes = {})
         {
             InputEvents events (changes);
-            clap_output_events_t outEvents { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) { return true; } };
-            params->flush (plugin, &events.list, &outEvents);
+            OutputEvents outEvents (sent);
+            params->flush (plugin, &events.list, &outEvents.list);
         }
 
         double valueOf (clap_id id)
@@ -342,6 +392,7 @@ namespace rawclap
         size_t phase = 0;
         bool inPlace = false;
         size_t allocations = 0;
+        std::vector<Sent> sent; // by the last process or flush
         std::vector<std::vector<float>> input, output;
 
     private:
