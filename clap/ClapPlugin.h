@@ -48,8 +48,6 @@ private:
     clap_plugin_t plugin;
 
     std::atomic<bool> active { false };
-    double activeRate = 0.0;
-    uint32_t activeMaximumFrames = 0;
     // The oversampling choice the latency was reported for, and whether the host was asked to
     // restart since, as the latency may only change while inactive.
     std::atomic<float> activeOversample { 0.0f };
