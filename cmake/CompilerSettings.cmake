@@ -37,7 +37,7 @@ function(kelvo_enable_warnings target)
     get_target_property(source_dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
         get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
-        if(path MATCHES "^${PROJECT_SOURCE_DIR}/(source|tests|tools|bench)/")
+        if(path MATCHES "^${PROJECT_SOURCE_DIR}/(source|clap|tests|tools|bench)/")
             set_property(SOURCE "${source}" DIRECTORY "${source_dir}" APPEND PROPERTY COMPILE_OPTIONS
                          ${KELVO_WARNING_FLAGS} ${KELVO_SANITIZE_FLAGS})
         endif()

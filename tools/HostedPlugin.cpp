@@ -1,4 +1,5 @@
 #include "HostedPlugin.h"
+#include "ClapInstance.h"
 #include "ParameterTable.h"
 
 #include <cmath>
@@ -23,6 +24,13 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, juce
     {
         error = "plug-in not found: " + bundle.getFullPathName();
         return nullptr;
+    }
+
+    // A file ending in .clap is a CLAP module, which JUCE does not host: our own class does.
+    if (bundle.hasFileExtension ("clap"))
+    {
+        auto instance = ClapInstance::load (bundle, error);
+        return instance != nullptr ? std::unique_ptr<HostedPlugin> (new HostedPlugin (nullptr, std::move (instance))) : nullptr;
     }
 
     // A folder ending in .lv2 is an LV2 bundle; anything else is taken for a VST3 bundle.
@@ -162,7 +170,7 @@ bool HostedPlugin::prepare (double rate, int channels, juce::String& error)
     // it is activated with them: a silent block hands them over, preparing again (JUCE's LV2
     // hosting carries the state over into a fresh instance and activates it) applies them, and a
     // second silent block brings back the latency port. Silence leaves the prepared state as it was.
-    if (format->getName() == "LV2")
+    if (getFormatName() == "LV2")
     {
         juce::AudioBuffer<float> silence (channels, blockSize);
         juce::MidiBuffer midi;

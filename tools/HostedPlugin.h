@@ -23,7 +23,8 @@ private:
 };
 
 // One instance of a VST3 or LV2 plug-in, loaded from its bundle through JUCE's hosting as a DAW loads it,
-// for offline rendering: set parameters, prepare, then render with the latency compensated.
+// or of a CLAP plug-in through ClapInstance, for offline rendering: set parameters, prepare, then
+// render with the latency compensated.
 // Everything here runs on the message thread.
 class HostedPlugin
 {
@@ -47,7 +48,7 @@ public:
 
     juce::AudioPluginInstance& getInstance() { return *instance; }
     const juce::AudioPluginInstance& getInstance() const { return *instance; }
-    juce::String getFormatName() const { return format->getName(); }
+    juce::String getFormatName() const { return format != nullptr ? format->getName() : juce::String ("CLAP"); }
 
     // Streams numSamples samples through the plug-in. `read` fills a block with the input from the
     // given position (the block's sample count is how many to fill); `write` receives the output,
@@ -68,7 +69,7 @@ private:
     HostedPlugin (std::unique_ptr<juce::AudioPluginFormat>, std::unique_ptr<juce::AudioPluginInstance>);
     juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
 
-    std::unique_ptr<juce::AudioPluginFormat> format; // outlives the instance it made
+    std::unique_ptr<juce::AudioPluginFormat> format; // outlives the instance it made; none for a CLAP
     std::unique_ptr<juce::AudioPluginInstance> instance;
     double sampleRate = 0.0;
     int numChannels = 0;

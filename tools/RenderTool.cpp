@@ -1,5 +1,5 @@
-// kelvo-render: renders a WAV file (or a built-in demo) through the plug-in's VST3 or LV2 bundle,
-// loaded the way a DAW loads it.
+// kelvo-render: renders a WAV file (or a built-in demo) through the plug-in's VST3 or LV2 bundle or
+// its CLAP, loaded the way a DAW loads it.
 
 #include "DemoSignal.h"
 #include "CommandLine.h"
@@ -33,7 +33,7 @@ Options:
                         color N|R|S|O, oversample OFF|2x|4x|8x|16x, mix 0..100 (%),
                         output -24..24 (dB)
   --bits 16|24|32     output samples: 16 or 24-bit integer, or 32-bit float (the default)
-  --plugin PATH       the VST3 or LV2 (.lv2) bundle to load (default: the VST3
+  --plugin PATH       the VST3 or LV2 (.lv2) bundle or the CLAP (.clap) to load (default: the VST3
                       installed beside this tool in ../lib/vst3, else the one built with it)
   --list-parameters   prints every parameter as the host sees it through the bundle (identifier,
                       name, range, default, texts) and renders nothing; --json prints it as JSON:

@@ -293,7 +293,7 @@ TEST (RenderTool, EditorWithoutADisplayFailsWithOneLine)
 TEST (RenderTool, ListsEveryParameterAsTheHostSeesIt)
 {
     HalderAudioProcessor processor;
-    for (const auto* bundle : { KELVO_VST3_BUNDLE, KELVO_LV2_BUNDLE })
+    for (const auto* bundle : { KELVO_VST3_BUNDLE, KELVO_LV2_BUNDLE, KELVO_CLAP_MODULE })
     {
         SCOPED_TRACE (bundle);
         const auto run = runTool (renderTool, { "--list-parameters", "--json", "--plugin", bundle });
@@ -367,6 +367,35 @@ TEST (RenderTool, LV2BundleRendersWhatTheVST3Renders)
         EXPECT_LE (maxDifference (outputs[1], outputs[0]), 1.0e-6f);
         EXPECT_GT (maxDifference (outputs[0], readWav (scratch.file ("in.wav")).audio), s.isEmpty() ? 0.0f : 0.01f);
     }
+}
+
+// The CLAP is the same processor behind our own wrapper, loaded through our own hosting class: it
+// renders what the VST3 renders, sample for sample, at every colour and factor.
+TEST (RenderTool, ClapRendersWhatTheVST3RendersAtEveryColourAndFactor)
+{
+    ScratchFolder scratch;
+    writeWav (scratch.file ("in.wav"), testSignal (2, 4800, 48000.0, 0.9f), 48000.0, 32, true);
+
+    for (const auto* colour : { "N", "R", "S", "O" })
+        for (const auto* factor : { "OFF", "2x", "4x", "8x", "16x" })
+        {
+            const juce::StringArray settings { "--set", juce::String ("color=") + colour, "--set",
+                                               juce::String ("oversample=") + factor, "--set", "drive=12" };
+            SCOPED_TRACE (settings.joinIntoString (" "));
+            juce::AudioBuffer<float> outputs[2];
+            for (const int i : { 0, 1 })
+            {
+                auto arguments = settings;
+                arguments.addArray ({ "--plugin", i == 0 ? KELVO_VST3_BUNDLE : KELVO_CLAP_MODULE,
+                                      scratch.path ("in.wav"), "-o", scratch.path ("out.wav") });
+                const auto run = runTool (renderTool, arguments);
+                ASSERT_EQ (run.exitCode, 0) << run.output;
+                outputs[i] = readWav (scratch.file ("out.wav")).audio;
+            }
+            ASSERT_EQ (outputs[1].getNumSamples(), outputs[0].getNumSamples());
+            EXPECT_EQ (maxDifference (outputs[1], outputs[0]), 0.0f);
+            EXPECT_GT (maxDifference (outputs[0], readWav (scratch.file ("in.wav")).audio), 0.01f);
+        }
 }
 
 // A copy of the LV2 installed for the user, with the same URI and other content, does not take

@@ -327,23 +327,25 @@ namespace rawvst3
             return toAscii (text);
         }
 
-        // One block of a sine at a quarter of full scale (another in each channel) on
-        // `hostChannels` channels per bus, with the given changes at its start; the result is in
-        // `output`, which starts out as noise so that a channel left unwritten shows.
-        void process (const std::vector<std::pair<Vst::ParamID, double>>& changes = {})
+        // One block (or its first `frames` samples) of a sine at a quarter of full scale (another
+        // in each channel) on `hostChannels` channels per bus, with the given changes at its start;
+        // the result is in `output`, which starts out as noise so that a channel left unwritten
+        // shows.
+        void process (const std::vector<std::pair<Vst::ParamID, double>>& changes = {}, int32 frames = 0)
         {
+            frames = frames > 0 ? std::min (frames, numSamples) : numSamples;
             changesIn.clear();
             for (const auto& [id, value] : changes)
                 changesIn.add (id, value);
             changesOut.clear();
 
             for (size_t c = 0; c < input.size(); ++c)
-                for (size_t i = 0; i < input[c].size(); ++i)
+                for (size_t i = 0; i < (size_t) frames; ++i)
                 {
                     input[c][i] = 0.25f * std::sin ((0.05f + 0.01f * (float) c) * (float) (phase + i));
                     output[c][i] = 0.5f - (float) ((phase + i * 7919) % 1000) / 1000.0f;
                 }
-            phase += (size_t) numSamples;
+            phase += (size_t) frames;
 
             float* in[] = { input[0].data(), input[1].data() };
             float* out[] = { output[0].data(), output[1].data() };
@@ -355,7 +357,7 @@ namespace rawvst3
             Vst::ProcessData data {};
             data.processMode = Vst::kRealtime;
             data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = numSamples;
+            data.numSamples = frames;
             data.numInputs = data.numOutputs = 1;
             data.inputs = &inputBus;
             data.outputs = &outputBus;

@@ -1,0 +1,196 @@
+// The editor as a CLAP host on X11 shows it: embedded in the host's window at a fixed 800x400,
+// drawn by JUCE's messages that the host's timers dispatch, telling the host what it changes, and
+// gone again when destroyed.
+#include "RawClapHost.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+namespace
+{
+    // X errors that the plug-in causes, counted by the host's handler, as a toolkit's would be.
+    int xErrors = 0;
+
+    // The host's own window on the display that the tests run on (Xvfb on a headless machine).
+    class HostWindow
+    {
+    public:
+        HostWindow() : display (XOpenDisplay (nullptr))
+        {
+            if (display == nullptr)
+                return;
+            XSetErrorHandler ([] (Display*, XErrorEvent*) { ++xErrors; return 0; });
+            // The atoms that a desktop's window manager defines, which bare Xvfb lacks.
+            for (const auto* atom : { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE",
+                                      "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+                XInternAtom (display, atom, False);
+            const auto screen = DefaultScreen (display);
+            window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, 800, 400, 0,
+                                          BlackPixel (display, screen), BlackPixel (display, screen));
+            XMapWindow (display, window);
+            XSync (display, False);
+        }
+
+        ~HostWindow()
+        {
+            if (display != nullptr)
+            {
+                XDestroyWindow (display, window);
+                XCloseDisplay (display);
+            }
+        }
+
+        HostWindow (const HostWindow&) = delete;
+        HostWindow& operator= (const HostWindow&) = delete;
+
+        // The plug-in's windows inside this one, or only those shown.
+        int children (bool shownOnly)
+        {
+            XSync (display, False);
+            Window root = 0, parent = 0, *windows = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, window, &root, &parent, &windows, &count) == 0)
+                return 0;
+            int shown = 0;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes {};
+                if (! shownOnly || (XGetWindowAttributes (display, windows[i], &attributes) != 0 && attributes.map_state == IsViewable))
+                    ++shown;
+            }
+            if (windows != nullptr)
+                XFree (windows);
+            return shown;
+        }
+
+        // The number of colours on a grid across the window: 1 while it is only the host's black.
+        size_t colours()
+        {
+            XSync (display, False);
+            auto* image = XGetImage (display, window, 0, 0, 800, 400, AllPlanes, ZPixmap);
+            if (image == nullptr)
+                return 0;
+            std::set<unsigned long> seen;
+            for (int y = 0; y < 400; y += 8)
+                for (int x = 0; x < 800; x += 8)
+                    seen.insert (XGetPixel (image, x, y));
+            XDestroyImage (image);
+            return seen.size();
+        }
+
+        // One turn of the mouse wheel at a point of the plug-in's window, as the X server sends it.
+        void turnWheel (int x, int y)
+        {
+            Window root = 0, parent = 0, *windows = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, window, &root, &parent, &windows, &count) == 0 || count != 1)
+            {
+                ADD_FAILURE() << count << " plug-in windows";
+                return;
+            }
+            const auto target = windows[0];
+            XFree (windows);
+            for (const auto type : { ButtonPress, ButtonRelease })
+            {
+                XEvent event {};
+                event.xbutton = { type, 0, True, display, target, root, 0, CurrentTime, x, y, x, y, 0, Button4, True };
+                XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            }
+            XSync (display, False);
+        }
+
+        Display* display;
+        Window window = 0;
+    };
+
+    // Runs the host's timers (its main loop) until `done`, for ten seconds at most.
+    bool runTimersUntil (rawclap::Plugin& plugin, const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            plugin.runTimers();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
+    }
+}
+
+TEST (ClapEditor, EmbedsAFixed800x400WindowDrawnOnTheHostsTimersThatTellsTheHostItsChanges)
+{
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr) << "no X display";
+    rawclap::Plugin plugin (KELVO_CLAP_MODULE, 48000.0, 256);
+    ASSERT_TRUE (plugin.isLoaded());
+    ASSERT_FALSE (plugin.host.timers.empty()) << "the plug-in registers a timer for its messages";
+    const auto* gui = plugin.gui;
+    const auto* p = plugin.plugin;
+
+    EXPECT_TRUE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, true)) << "floating";
+    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_WAYLAND, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (p, &api, &floating));
+    EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE (floating);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ASSERT_TRUE (gui->create (p, CLAP_WINDOW_API_X11, false));
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE (gui->get_size (p, &width, &height));
+        EXPECT_EQ (width, 800u);
+        EXPECT_EQ (height, 400u);
+        EXPECT_FALSE (gui->can_resize (p));
+        EXPECT_FALSE (gui->set_size (p, 900, 500));
+        EXPECT_EQ (host.colours(), 1u) << "nothing drawn before it is shown";
+
+        clap_window_t window { CLAP_WINDOW_API_X11, {} };
+        window.x11 = host.window;
+        ASSERT_TRUE (gui->set_parent (p, &window));
+        ASSERT_TRUE (gui->show (p));
+        EXPECT_TRUE (runTimersUntil (plugin, [&] { return host.children (true) == 1 && host.colours() > 16; }))
+            << host.children (true) << " windows shown, " << host.colours() << " colours";
+
+        // A turn of the wheel over the Drive knob reaches the host as one gesture with its value,
+        // when the host flushes as it was asked to.
+        const auto drive = plugin.idOf ("Drive");
+        const auto before = plugin.valueOf (drive);
+        const auto requests = plugin.host.flushRequests.load();
+        host.turnWheel (635, 200);
+        EXPECT_TRUE (runTimersUntil (plugin, [&] { return plugin.host.flushRequests > requests; })) << "no flush asked for";
+        plugin.flush();
+        const auto after = plugin.valueOf (drive);
+        EXPECT_GT (after, before);
+        const std::vector<rawclap::Sent> gesture { { CLAP_EVENT_PARAM_GESTURE_BEGIN, drive, 0.0 },
+                                                  { CLAP_EVENT_PARAM_VALUE, drive, after },
+                                                  { CLAP_EVENT_PARAM_GESTURE_END, drive, 0.0 } };
+        EXPECT_EQ (plugin.sent, gesture);
+        plugin.flush();
+        EXPECT_TRUE (plugin.sent.empty()) << "sent once";
+
+        ASSERT_TRUE (gui->hide (p));
+        EXPECT_TRUE (runTimersUntil (plugin, [&] { return host.children (true) == 0; })) << "hidden";
+        EXPECT_EQ (host.children (false), 1) << "kept while hidden";
+        gui->destroy (p);
+        EXPECT_TRUE (runTimersUntil (plugin, [&] { return host.children (false) == 0; })) << "destroyed";
+    }
+    EXPECT_EQ (xErrors, 0);
+}
+
+// Without the host's timers nothing would ever draw the editor: the plug-in says so at once.
+TEST (ClapEditor, RefusedToAHostWithoutTimers)
+{
+    rawclap::Plugin plugin (KELVO_CLAP_MODULE, 48000.0, 256, true, false);
+    ASSERT_TRUE (plugin.isLoaded());
+    EXPECT_FALSE (plugin.gui->create (plugin.plugin, CLAP_WINDOW_API_X11, false));
+}
