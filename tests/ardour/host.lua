@@ -75,16 +75,21 @@ end
 -- descriptor's range: the VST3's parameters, and the LV2's control input ports but for the two the
 -- host owns (Enabled, its bypass, and Free Wheeling).
 local HOST_PORTS = { ["Enabled"] = true, ["Free Wheeling"] = true }
+-- Lua's processor_param calls count control ports (outputs too), where parameter_label and the
+-- descriptor take the port's own index: the same for the VST3, not for the LV2's ports.
 local function parameters(proc, plug)
-	local params = {}
+	local params, nth = {}, 0
 	for j = 0, plug:parameter_count() - 1 do
-		local label = plug:parameter_label(j)
-		if plug:parameter_is_input(j) and plug:parameter_is_control(j) and not HOST_PORTS[label] then
-			params[label] = {
-				desc = descriptor(plug, j),
-				set = function(value) ARDOUR.LuaAPI.set_processor_param(proc, j, value) end,
-				get = function() return ARDOUR.LuaAPI.get_processor_param(proc, j, true) end,
-			}
+		if plug:parameter_is_control(j) then
+			local label, n = plug:parameter_label(j), nth
+			if plug:parameter_is_input(j) and not HOST_PORTS[label] then
+				params[label] = {
+					desc = descriptor(plug, j),
+					set = function(value) ARDOUR.LuaAPI.set_processor_param(proc, n, value) end,
+					get = function() return ARDOUR.LuaAPI.get_processor_param(proc, n, true) end,
+				}
+			end
+			nth = nth + 1
 		end
 	end
 	return params
