@@ -40,7 +40,7 @@ need_packages() {
         log "installing ${missing[*]}"
         # Another apt may hold dpkg's lock (a second script, a helper): wait for it, not forever.
         as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
-        DEBIAN_FRONTEND=noninteractive as_root apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
             --no-install-recommends "${missing[@]}"
     fi
 }

@@ -94,7 +94,8 @@ root_enter() {
     IN_ROOT=(chroot)
     [ "$as_me" != true ] || [ "$(id -u)" -eq 0 ] || IN_ROOT+=("--userspec=$(id -u):$(id -g)")
     IN_ROOT+=("$ROOT_DIR")
-    [ "$(id -u)" -eq 0 ] || IN_ROOT=(sudo "${IN_ROOT[@]}")
+    # The caller's environment goes in with the command, as it does without sudo.
+    [ "$(id -u)" -eq 0 ] || IN_ROOT=(sudo --preserve-env "${IN_ROOT[@]}")
 }
 
 root_leave() { root_undo "$ROOT_PLACE"; }
