@@ -5,7 +5,17 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/.deps"          # git-ignored: downloaded sources, private apt state, tools
 APT_DIR="$DEPS/apt"
 # ccache then hashes paths relative to the checkout, so another clone or worktree reuses its results.
-export CCACHE_BASEDIR="$ROOT"
+# The build folder is left out of the hash even where debug information would name it (JUCE's
+# juceaide, built in Debug for every build folder; the sanitizer builds): it then names the folder
+# that compiled it first.
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+# Builds carry the date of the latest changelog entry where they would carry the time they were
+# made (JUCE compiles __DATE__ and __TIME__ in, and GCC reads SOURCE_DATE_EPOCH), so that the same
+# sources give the same binaries and packages.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' "$ROOT/packaging/changelog" | head -n1)" +%s)
+    export SOURCE_DATE_EPOCH
+fi
 
 # The Debian architecture to build for (scripts/build, scripts/package): the machine's own unless set.
 KELVO_ARCH=${KELVO_ARCH:-$(dpkg --print-architecture)}
