@@ -5,7 +5,17 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/.deps"          # git-ignored: downloaded sources, private apt state, tools
 APT_DIR="$DEPS/apt"
 # ccache then hashes paths relative to the checkout, so another clone or worktree reuses its results.
-export CCACHE_BASEDIR="$ROOT"
+# The build folder is left out of the hash even where debug information would name it (JUCE's
+# juceaide, built in Debug for every build folder; the sanitizer builds): it then names the folder
+# that compiled it first.
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+# Builds carry the date of the latest changelog entry where they would carry the time they were
+# made (JUCE compiles __DATE__ and __TIME__ in, and GCC reads SOURCE_DATE_EPOCH), so that the same
+# sources give the same binaries and packages.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' "$ROOT/packaging/changelog" | head -n1)" +%s)
+    export SOURCE_DATE_EPOCH
+fi
 
 # The Debian architecture to build for (scripts/build, scripts/package): the machine's own unless set.
 KELVO_ARCH=${KELVO_ARCH:-$(dpkg --print-architecture)}
@@ -14,6 +24,21 @@ export KELVO_ARCH
 log() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# What a script sets up outside itself (mounts, a kernel setting, work in the background) is undone
+# when it ends, however it ends: `at_exit COMMAND...` adds a step; the steps run newest first.
+AT_EXIT=()
+at_exit() {
+    AT_EXIT+=("$(printf '%q ' "$@")")
+    trap run_at_exit EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+run_at_exit() {
+    local i
+    for ((i = ${#AT_EXIT[@]} - 1; i >= 0; i--)); do eval "${AT_EXIT[i]}" || true; done
+    AT_EXIT=()
+}
 
 # Installs the Debian packages given that are not installed yet.
 need_packages() {
@@ -25,7 +50,7 @@ need_packages() {
         log "installing ${missing[*]}"
         # Another apt may hold dpkg's lock (a second script, a helper): wait for it, not forever.
         as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
-        DEBIAN_FRONTEND=noninteractive as_root apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
             --no-install-recommends "${missing[@]}"
     fi
 }
@@ -64,7 +89,8 @@ private_apt_update() {
 
 # Lets this x86_64 machine run programs of another Debian architecture (arm64) as if native, chroot
 # included: qemu-user-static registered with the kernel's binfmt_misc (flag F keeps the interpreter
-# open, so it works inside a root too).
+# open, so it works inside a root too). It is a setting of the whole machine: what this script
+# registers (or mounts) it takes back when it ends; what was there before stays.
 need_foreign_arch() {
     local qemu
     case "$1" in
@@ -73,8 +99,14 @@ need_foreign_arch() {
     esac
     need_packages qemu-user-static
     local misc=/proc/sys/fs/binfmt_misc
-    [ -f "$misc/register" ] || as_root mount -t binfmt_misc binfmt_misc "$misc"
-    [ -f "$misc/$qemu" ] || as_root sh -c "cat /usr/lib/binfmt.d/$qemu.conf > $misc/register"
+    if [ ! -f "$misc/register" ]; then
+        as_root mount -t binfmt_misc binfmt_misc "$misc"
+        at_exit as_root umount "$misc"
+    fi
+    if [ ! -f "$misc/$qemu" ]; then
+        as_root sh -c "cat /usr/lib/binfmt.d/$qemu.conf > $misc/register"
+        at_exit as_root sh -c "echo -1 > $misc/$qemu"
+    fi
 }
 
 # Whether KELVO_ARCH is another architecture than the machine's.
@@ -83,3 +115,5 @@ is_cross_build() { [ "$KELVO_ARCH" != "$(dpkg --print-architecture)" ]; }
 arch_build_dir() { if is_cross_build; then echo "$ROOT/build-$KELVO_ARCH"; else echo "$ROOT/build"; fi; }
 # CMake's toolchain file for a cross build to KELVO_ARCH: cmake/<GNU multiarch triplet>.cmake.
 toolchain_file() { echo "$ROOT/cmake/$(dpkg-architecture -a "$KELVO_ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null).cmake"; }
+
+source "$ROOT/scripts/roots.sh"

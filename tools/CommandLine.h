@@ -19,15 +19,13 @@ inline int failWith (const char* tool, const juce::String& message, ExitCode cod
 
 // The VST3 bundle a tool loads unless --plugin names another: the one installed beside the tool, as
 // the package and the release archive lay them out (PREFIX/bin and PREFIX/lib/vst3), else the one
-// the build made. The tool's own path comes from /proc/self/exe, so a tool found through PATH
-// also finds its bundle.
+// the build made beside it (KELVO_BUILT_VST3, relative to the tool's folder). The tool's own path
+// comes from /proc/self/exe, so a tool found through PATH also finds its bundle.
 inline juce::String defaultBundle()
 {
-    const juce::File built (KELVO_VST3_BUNDLE);
-    const auto installed = juce::File::getSpecialLocation (juce::File::hostApplicationPath)
-                               .getParentDirectory()
-                               .getSiblingFile ("lib/vst3")
-                               .getChildFile (built.getFileName());
+    const auto folder = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getParentDirectory();
+    const auto built = folder.getChildFile (KELVO_BUILT_VST3);
+    const auto installed = folder.getSiblingFile ("lib/vst3").getChildFile (built.getFileName());
     return (installed.isDirectory() ? installed : built).getFullPathName();
 }
 

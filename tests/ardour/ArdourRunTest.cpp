@@ -186,12 +186,14 @@ namespace
         return found != values.end() ? found->second : "(none)";
     }
 
-    // Why each try ended, for a job that produced nothing.
+    // Why each try ended, for a job that produced nothing, and where the driver stopped short.
     std::string tries (const Values& values)
     {
         std::string out;
         for (int t = 1; values.count ("try." + std::to_string (t) + ".outcome") > 0; ++t)
             out += "\n  try " + std::to_string (t) + ": " + values.at ("try." + std::to_string (t) + ".outcome");
+        if (values.count ("driver") > 0)
+            out += "\n  the driver " + values.at ("driver");
         return out;
     }
 
@@ -240,14 +242,33 @@ protected:
 };
 
 // A try that died with the plug-in's code on the crashed stack is the plug-in's failure, in any try
-// of any job, whatever a later try gave. The driver's reading of each try (tries.sh) says which.
+// of any job, whatever a later try gave, with one exception: glibc's heap check aborting over the
+// plug-in's code (not a double free, not an invalid pointer) may only have found damage done before,
+// and Ardour 7.3 damages its own heap. Such a job runs once more under glibc's malloc check, which
+// fails it if the plug-in's code is on the stack again; if not, the abort is counted as Ardour's,
+// and is printed here, each such try of each job. The driver's reading of each try (tries.sh)
+// says which is which.
 TEST_F (ArdourRun, NoTryDiedInThePlugIn)
 {
     for (const auto& file : results().findChildFiles (juce::File::findFiles, false, "*.kv"))
-        for (const auto& [key, value] : ardour::readValues (file))
+    {
+        const auto values = ardour::readValues (file);
+        bool faulted = false;
+        for (const auto& [key, value] : values)
             if (juce::String (key).endsWith (".plugin_fault"))
+            {
+                faulted = true;
                 ADD_FAILURE() << "job " << file.getFileNameWithoutExtension() << " ("
                               << juce::String (key).upToFirstOccurrenceOf (".plugin_fault", false, false) << "): " << value;
+            }
+        for (const auto& [key, value] : values)
+            if (juce::String (key).endsWith (".heap_abort"))
+                std::cout << "job " << file.getFileNameWithoutExtension() << " ("
+                          << juce::String (key).upToFirstOccurrenceOf (".heap_abort", false, false) << "): " << value
+                          << (faulted ? "; the plug-in's fault under glibc's malloc check (above)"
+                                      : "; not again under glibc's malloc check, so counted as Ardour's own heap damage")
+                          << "\n";
+    }
 }
 
 TEST_F (ArdourRun, ScannerReadsThePlugIn)

@@ -69,7 +69,9 @@ try_verdict() {
 # Runs a job until it produces its result (PRODUCED TRY says whether it did), as try_verdict
 # decides: up to TRIES tries, and one more with glibc's malloc check. Every try's lines go into
 # RESULTS/JOB.kv as try.N.KEY, with its outcome, glibc's message and the plug-in's fault, if any;
-# the last try's also as KEY. Sets TRY to the last try's number; succeeds when it produced.
+# the last try's also as KEY; a heap abort over the plug-in's code that sent the job to the malloc
+# check as try.N.heap_abort, which the judge reports whatever the check found. Sets TRY to the last
+# try's number; succeeds when it produced.
 run_job() {   # run_job JOB PRODUCED PROGRAM ARGS...
     local job=$1 produced=$2 log made checked=false limit=$TRIES
     shift 2
@@ -88,6 +90,7 @@ run_job() {   # run_job JOB PRODUCED PROGRAM ARGS...
             [ "$checked" != true ] || echo "try.$TRY.malloc_check=true"
             [ -z "$MESSAGE" ] || echo "try.$TRY.glibc=$MESSAGE"
             [ -z "$FAULT" ] || echo "try.$TRY.plugin_fault=$FAULT (log $job.try$TRY.log)"
+            [ "$NEXT" != check ] || echo "try.$TRY.heap_abort=$SUSPECT (log $job.try$TRY.log)"
             echo "try.$TRY.outcome=$OUTCOME (log $job.try$TRY.log)"
         } >>"$RESULTS/$job.kv"
         echo "      $job, try $TRY: $OUTCOME"
@@ -99,4 +102,13 @@ run_job() {   # run_job JOB PRODUCED PROGRAM ARGS...
     done
     sed -n "s/^try\.$TRY\.//p" "$RESULTS/$job.kv" >>"$RESULTS/$job.kv"
     [ "$made" = true ]
+}
+
+# The last try's export, as the judge finds it (file=PATH in RESULTS/JOB.kv), if that try left one:
+# an export whose try died before exporting, or a reopen whose save failed, leaves no folder.
+record_export() {
+    local file
+    [ -d "$RESULTS/$JOB.try$TRY" ] || return 0
+    file=$(find "$RESULTS/$JOB.try$TRY" -name '*.wav' | head -n1)
+    [ -z "$file" ] || echo "file=${file#"$RESULTS/"}" >>"$RESULTS/$JOB.kv"
 }
