@@ -337,6 +337,18 @@ TEST (RenderTool, ListsEveryParameterAsTheHostSeesIt)
     EXPECT_TRUE (text.output.contains ("color       Color       N|R|S|O, default N")) << text.output;
 }
 
+namespace
+{
+    // What kelvo-render writes for the scratch folder's in.wav through `plugin` with `settings`.
+    juce::AudioBuffer<float> renderThrough (ScratchFolder& scratch, const char* plugin, juce::StringArray settings)
+    {
+        settings.addArray ({ "--plugin", plugin, scratch.path ("in.wav"), "-o", scratch.path ("out.wav") });
+        const auto run = runTool (renderTool, settings);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return readWav (scratch.file ("out.wav")).audio;
+    }
+}
+
 // The LV2 bundle is the same processor behind another wrapper: through JUCE's LV2 hosting it
 // renders what the VST3 renders.
 TEST (RenderTool, LV2BundleRendersWhatTheVST3Renders)
@@ -352,16 +364,8 @@ TEST (RenderTool, LV2BundleRendersWhatTheVST3Renders)
     for (const auto& s : settings)
     {
         SCOPED_TRACE (s.joinIntoString (" "));
-        juce::AudioBuffer<float> outputs[2];
-        for (const int i : { 0, 1 })
-        {
-            auto arguments = s;
-            arguments.addArray ({ "--plugin", i == 0 ? KELVO_VST3_BUNDLE : KELVO_LV2_BUNDLE,
-                                  scratch.path ("in.wav"), "-o", scratch.path ("out.wav") });
-            const auto run = runTool (renderTool, arguments);
-            ASSERT_EQ (run.exitCode, 0) << run.output;
-            outputs[i] = readWav (scratch.file ("out.wav")).audio;
-        }
+        const juce::AudioBuffer<float> outputs[] { renderThrough (scratch, KELVO_VST3_BUNDLE, s),
+                                                   renderThrough (scratch, KELVO_LV2_BUNDLE, s) };
 
         ASSERT_EQ (outputs[1].getNumSamples(), outputs[0].getNumSamples());
         EXPECT_LE (maxDifference (outputs[1], outputs[0]), 1.0e-6f);
@@ -382,16 +386,8 @@ TEST (RenderTool, ClapRendersWhatTheVST3RendersAtEveryColourAndFactor)
             const juce::StringArray settings { "--set", juce::String ("color=") + colour, "--set",
                                                juce::String ("oversample=") + factor, "--set", "drive=12" };
             SCOPED_TRACE (settings.joinIntoString (" "));
-            juce::AudioBuffer<float> outputs[2];
-            for (const int i : { 0, 1 })
-            {
-                auto arguments = settings;
-                arguments.addArray ({ "--plugin", i == 0 ? KELVO_VST3_BUNDLE : KELVO_CLAP_MODULE,
-                                      scratch.path ("in.wav"), "-o", scratch.path ("out.wav") });
-                const auto run = runTool (renderTool, arguments);
-                ASSERT_EQ (run.exitCode, 0) << run.output;
-                outputs[i] = readWav (scratch.file ("out.wav")).audio;
-            }
+            const juce::AudioBuffer<float> outputs[] { renderThrough (scratch, KELVO_VST3_BUNDLE, settings),
+                                                       renderThrough (scratch, KELVO_CLAP_MODULE, settings) };
             ASSERT_EQ (outputs[1].getNumSamples(), outputs[0].getNumSamples());
             EXPECT_EQ (maxDifference (outputs[1], outputs[0]), 0.0f);
             EXPECT_GT (maxDifference (outputs[0], readWav (scratch.file ("in.wav")).audio), 0.01f);
