@@ -213,7 +213,13 @@ namespace rawvst3
     public:
         explicit Module (const std::string& bundle)
         {
-            const auto binary = std::filesystem::path (bundle) / "Contents" / "x86_64-linux"
+            // The bundle's folder for the architecture this host is built for, as VST3 names it.
+#if defined(__aarch64__)
+            const auto* architecture = "aarch64-linux";
+#else
+            const auto* architecture = "x86_64-linux";
+#endif
+            const auto binary = std::filesystem::path (bundle) / "Contents" / architecture
                                 / (std::filesystem::path (bundle).stem().string() + ".so");
             handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr)
