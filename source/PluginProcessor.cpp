@@ -99,16 +99,9 @@ void HalderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     // Hosts prepare again with the same figures to start afresh, some on their audio thread
     // (Ardour around every export): then everything starts from silence without allocating.
     if (sampleRate == preparedRate && samplesPerBlock == preparedBlockSize && numChannels == preparedChannels)
-    {
-        for (int stages = 1; stages <= KelvoMastering<float>::maximumStages; ++stages)
-            oversamplerForStages (stages)->reset();
-        mastering.reset();
-        bypassDelay.reset();
-    }
+        reset();
     else
-    {
         build (sampleRate, samplesPerBlock, numChannels);
-    }
 
     updateParameters();
     publishLatency();
@@ -138,6 +131,18 @@ void HalderAudioProcessor::build (double sampleRate, int samplesPerBlock, int nu
 }
 
 void HalderAudioProcessor::releaseResources() {}
+
+// Hosts drop what earlier audio left in the filters and delay lines here (a VST3 host when it stops
+// processing, a CLAP host after a jump), from any thread, the audio thread included: in place.
+void HalderAudioProcessor::reset()
+{
+    if (preparedRate <= 0.0)
+        return;
+    for (int stages = 1; stages <= KelvoMastering<float>::maximumStages; ++stages)
+        oversamplerForStages (stages)->reset();
+    mastering.reset();
+    bypassDelay.reset();
+}
 
 int HalderAudioProcessor::currentChoice() const noexcept
 {

@@ -347,9 +347,10 @@ TEST (PluginProcessor, BypassDelaysByTheReportedLatency)
 
 TEST (PluginProcessor, SurvivesHostContractSlips)
 {
-    // Before any prepare the audio passes untouched.
+    // Before any prepare the audio passes untouched, and a reset changes nothing.
     {
         HalderAudioProcessor processor;
+        processor.reset();
         auto audio = noise (2, 512, 2);
         const auto input = audio;
         processInBlocks (processor, audio, 512);
@@ -492,6 +493,41 @@ TEST (PluginProcessorPrepare, SameFiguresAgainStartAfreshWithoutAllocating)
                 EXPECT_EQ (allocations, 0u) << "choice " << choice << ", colour " << color;
             }
             EXPECT_EQ (used.getLatencySamples(), fresh.getLatencySamples()) << "choice " << choice << ", colour " << color;
+
+            auto a = noise (2, 2048, 8), b = a;
+            processFromBypass (used, a, 256);
+            processFromBypass (fresh, b, 256);
+            EXPECT_TRUE (identical (a, b)) << "choice " << choice << ", colour " << color;
+        }
+    }
+}
+
+// A host's reset (a VST3 host stopping, a CLAP host after a jump) drops what earlier audio left,
+// without allocating: what follows is what a fresh instance gives.
+TEST (PluginProcessorPrepare, ResetStartsAfreshWithoutAllocating)
+{
+    for (int choice = 0; choice < 5; ++choice)
+    {
+        for (int color = 0; color < 4; ++color)
+        {
+            HalderAudioProcessor used, fresh;
+            for (auto* p : { &used, &fresh })
+            {
+                setReal (*p, colorID, (float) color);
+                setReal (*p, driveID, 12.0f);
+                setReal (*p, oversampleID, (float) choice);
+                p->prepareToPlay (48000.0, 256);
+            }
+            auto history = noise (2, 1000, 7, 0.9f);
+            processInBlocks (used, history, 256);
+
+            AllocationCounter::arm();
+            used.reset();
+            const auto allocations = AllocationCounter::disarm();
+            if (AllocationCounter::isAvailable())
+            {
+                EXPECT_EQ (allocations, 0u) << "choice " << choice << ", colour " << color;
+            }
 
             auto a = noise (2, 2048, 8), b = a;
             processFromBypass (used, a, 256);

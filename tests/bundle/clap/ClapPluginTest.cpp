@@ -125,22 +125,36 @@ TEST (ClapPlugin, ActivatesAgainAndAgainAndRefusesToProcessInactive)
         ASSERT_TRUE (plugin->outputIsFinite());
     }
 
-    // Same figures again: the engine starts from silence, as a fresh plug-in's does.
-    auto fresh = load (false);
-    ASSERT_NE (fresh, nullptr);
-    fresh->flush (settings);
-    ASSERT_TRUE (fresh->activate());
-    plugin->deactivate();
-    ASSERT_TRUE (plugin->activate());
-    plugin->level = fresh->level = 0.25f;
-    plugin->phase = fresh->phase = 1000;
-    for (int block = 0; block < 3; ++block)
+    // Same figures again, or a reset while active (as after a jump): the engine starts from
+    // silence, as a fresh plug-in's does.
+    for (const bool reset : { false, true })
     {
-        plugin->process();
-        fresh->process();
-        for (size_t c = 0; c < 2; ++c)
-            for (size_t i = 0; i < 256; ++i)
-                ASSERT_EQ (plugin->output[c][i], fresh->output[c][i]) << "channel " << c << ", sample " << i << " of block " << block;
+        SCOPED_TRACE (reset ? "reset" : "activated again");
+        auto fresh = load (false);
+        ASSERT_NE (fresh, nullptr);
+        fresh->flush (settings);
+        ASSERT_TRUE (fresh->activate());
+        if (reset)
+        {
+            plugin->level = 1.0f;
+            plugin->process();
+            plugin->plugin->reset (plugin->plugin);
+        }
+        else
+        {
+            plugin->deactivate();
+            ASSERT_TRUE (plugin->activate());
+        }
+        plugin->level = fresh->level = 0.25f;
+        plugin->phase = fresh->phase = 1000;
+        for (int block = 0; block < 3; ++block)
+        {
+            plugin->process();
+            fresh->process();
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < 256; ++i)
+                    ASSERT_EQ (plugin->output[c][i], fresh->output[c][i]) << "channel " << c << ", sample " << i << " of block " << block;
+        }
     }
 }
 
