@@ -20,7 +20,8 @@ endif()
 set(KELVO_SANITIZE "" CACHE STRING "Sanitizers to build with (for example address,undefined)")
 set(KELVO_SANITIZE_FLAGS "")
 if(KELVO_SANITIZE)
-    set(KELVO_SANITIZE_FLAGS -fsanitize=${KELVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g)
+    # Line tables (-g1) are all the sanitizers' reports need, and compile far faster than -g.
+    set(KELVO_SANITIZE_FLAGS -fsanitize=${KELVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
     add_link_options(-fsanitize=${KELVO_SANITIZE})
 endif()
 

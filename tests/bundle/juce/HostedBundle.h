@@ -31,9 +31,18 @@ inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& 
     return nullptr;
 }
 
+// JUCE is built without modal loops here too (see hosting/); this is the call with which JUCE's
+// own dispatch loop hands out one message.
+namespace juce::detail
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 // Lets asynchronous notifications from the plug-in (latency changes, for example) arrive.
 inline void waitFor (std::function<bool()> condition, int timeoutMs = 2000)
 {
-    for (int waited = 0; waited < timeoutMs && ! condition(); waited += 10)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
 }
