@@ -466,73 +466,55 @@ namespace
     }
 }
 
-// Hosts prepare again with the same figures to start afresh, Ardour on its audio thread around
-// every export: nothing is allocated, the latency of the current choice is reported at once, and
-// what follows is what a fresh instance gives.
-TEST (PluginProcessorPrepare, SameFiguresAgainStartAfreshWithoutAllocating)
+// Hosts start afresh by preparing again with the same figures (Ardour on its audio thread around
+// every export) or by a reset (a VST3 host stopping, a CLAP host after a jump): nothing is
+// allocated, the latency of the current choice is reported (a preparation reports a choice changed
+// while playing at once), and what follows is what a fresh instance gives.
+TEST (PluginProcessorPrepare, SameFiguresAgainOrAResetStartAfreshWithoutAllocating)
 {
-    for (int choice = 0; choice < 5; ++choice)
+    for (const bool reset : { false, true })
     {
-        for (int color = 0; color < 4; ++color)
+        for (int choice = 0; choice < 5; ++choice)
         {
-            HalderAudioProcessor used, fresh;
-            for (auto* p : { &used, &fresh })
+            for (int color = 0; color < 4; ++color)
             {
-                setReal (*p, colorID, (float) color);
-                setReal (*p, driveID, 12.0f);
-                setReal (*p, oversampleID, (float) (p == &used ? (choice + 4) % 5 : choice));
-                p->prepareToPlay (48000.0, 256);
+                const auto where = juce::String (reset ? "reset" : "prepared again") + ", choice " + juce::String (choice)
+                                   + ", colour " + juce::String (color);
+                HalderAudioProcessor used, fresh;
+                for (auto* p : { &used, &fresh })
+                {
+                    setReal (*p, colorID, (float) color);
+                    setReal (*p, driveID, 12.0f);
+                    setReal (*p, oversampleID, (float) (p == &used && ! reset ? (choice + 4) % 5 : choice));
+                    p->prepareToPlay (48000.0, 256);
+                }
+                if (reset)
+                {
+                    auto history = noise (2, 1000, 7, 0.9f);
+                    processInBlocks (used, history, 256);
+                }
+                else
+                {
+                    playBefore (used, choice); // the choice changes while playing: its latency is not reported yet
+                }
+
+                AllocationCounter::arm();
+                if (reset)
+                    used.reset();
+                else
+                    used.prepareToPlay (48000.0, 256);
+                const auto allocations = AllocationCounter::disarm();
+                if (AllocationCounter::isAvailable())
+                {
+                    EXPECT_EQ (allocations, 0u) << where;
+                }
+                EXPECT_EQ (used.getLatencySamples(), fresh.getLatencySamples()) << where;
+
+                auto a = noise (2, 2048, 8), b = a;
+                processFromBypass (used, a, 256);
+                processFromBypass (fresh, b, 256);
+                EXPECT_TRUE (identical (a, b)) << where;
             }
-            playBefore (used, choice); // the choice changes while playing: its latency is not reported yet
-
-            AllocationCounter::arm();
-            used.prepareToPlay (48000.0, 256);
-            const auto allocations = AllocationCounter::disarm();
-            if (AllocationCounter::isAvailable())
-            {
-                EXPECT_EQ (allocations, 0u) << "choice " << choice << ", colour " << color;
-            }
-            EXPECT_EQ (used.getLatencySamples(), fresh.getLatencySamples()) << "choice " << choice << ", colour " << color;
-
-            auto a = noise (2, 2048, 8), b = a;
-            processFromBypass (used, a, 256);
-            processFromBypass (fresh, b, 256);
-            EXPECT_TRUE (identical (a, b)) << "choice " << choice << ", colour " << color;
-        }
-    }
-}
-
-// A host's reset (a VST3 host stopping, a CLAP host after a jump) drops what earlier audio left,
-// without allocating: what follows is what a fresh instance gives.
-TEST (PluginProcessorPrepare, ResetStartsAfreshWithoutAllocating)
-{
-    for (int choice = 0; choice < 5; ++choice)
-    {
-        for (int color = 0; color < 4; ++color)
-        {
-            HalderAudioProcessor used, fresh;
-            for (auto* p : { &used, &fresh })
-            {
-                setReal (*p, colorID, (float) color);
-                setReal (*p, driveID, 12.0f);
-                setReal (*p, oversampleID, (float) choice);
-                p->prepareToPlay (48000.0, 256);
-            }
-            auto history = noise (2, 1000, 7, 0.9f);
-            processInBlocks (used, history, 256);
-
-            AllocationCounter::arm();
-            used.reset();
-            const auto allocations = AllocationCounter::disarm();
-            if (AllocationCounter::isAvailable())
-            {
-                EXPECT_EQ (allocations, 0u) << "choice " << choice << ", colour " << color;
-            }
-
-            auto a = noise (2, 2048, 8), b = a;
-            processFromBypass (used, a, 256);
-            processFromBypass (fresh, b, 256);
-            EXPECT_TRUE (identical (a, b)) << "choice " << choice << ", colour " << color;
         }
     }
 }
