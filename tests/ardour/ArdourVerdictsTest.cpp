@@ -31,13 +31,21 @@ namespace
         return out;
     }
 
-    juce::File writeWav (const juce::AudioBuffer<float>& audio, const juce::String& name)
+    // Fixtures go to temporary files of unique names, deleted after the test: a file of the same
+    // name that another user's run left in the temporary folder can neither block nor stand in.
+    juce::File writeWav (const juce::AudioBuffer<float>& audio, const juce::TemporaryFile& temporary)
     {
-        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
-        file.deleteFile();
+        const auto file = temporary.getFile();
+        std::unique_ptr<juce::OutputStream> out (file.createOutputStream());
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), 48000.0, (unsigned) audio.getNumChannels(), 32, {}, 0));
+            out == nullptr ? nullptr : wav.createWriterFor (out.get(), 48000.0, (unsigned) audio.getNumChannels(), 32, {}, 0));
+        if (writer == nullptr)
+        {
+            ADD_FAILURE() << "cannot write " << file.getFullPathName();
+            return file;
+        }
+        out.release(); // the writer owns it now
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         return file;
     }
@@ -46,12 +54,13 @@ namespace
 TEST (ArdourVerdicts, ReadsAWholeExportAndRefusesAnEmptyOne)
 {
     const auto good = music();
+    const juce::TemporaryFile goodFile (".wav"), emptyFile (".wav");
     juce::AudioBuffer<float> read;
-    EXPECT_TRUE (ardour::readWav (writeWav (good, "kelvo-verdict-good.wav"), read));
+    EXPECT_TRUE (ardour::readWav (writeWav (good, goodFile), read));
     EXPECT_EQ (read.getNumSamples(), good.getNumSamples());
     EXPECT_TRUE (ardour::matches (read, good, 1.0f, 0.0f));
 
-    const auto empty = ardour::readWav (writeWav (juce::AudioBuffer<float> (2, 0), "kelvo-verdict-empty.wav"), read);
+    const auto empty = ardour::readWav (writeWav (juce::AudioBuffer<float> (2, 0), emptyFile), read);
     EXPECT_FALSE (empty);
     EXPECT_NE (std::string (empty.message()).find ("no audio"), std::string::npos) << empty.message();
     EXPECT_FALSE (ardour::readWav (juce::File ("/nonexistent/export.wav"), read));
@@ -203,8 +212,9 @@ TEST (ArdourVerdicts, ALatencyStepMissingOrWrongFails)
 
 TEST (ArdourVerdicts, ValuesFileSplitsAtTheFirstEqualsSign)
 {
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelvo-verdict.kv");
-    file.replaceWithText ("a=1\nsettings=Drive=0.5;Color=1\nno pair here\n");
+    const juce::TemporaryFile temporary (".kv");
+    const auto file = temporary.getFile();
+    ASSERT_TRUE (file.replaceWithText ("a=1\nsettings=Drive=0.5;Color=1\nno pair here\n"));
     const auto values = ardour::readValues (file);
     EXPECT_EQ (values.size(), 2u);
     EXPECT_EQ (values.at ("settings"), "Drive=0.5;Color=1");
