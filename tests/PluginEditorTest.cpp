@@ -1,4 +1,5 @@
 #include "BinaryData.h"
+#include "MessagePump.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -11,13 +12,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
-
-// The plug-in's JUCE is built without modal loops, so runDispatchLoopUntil does not exist in this
-// binary; this is the call with which JUCE's own dispatch loop hands out one message.
-namespace juce::detail
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -76,15 +70,6 @@ namespace
     juce::Image artwork()
     {
         return juce::ImageFileFormat::loadFrom (BinaryData::background_png, (size_t) BinaryData::background_pngSize);
-    }
-
-    bool pumpMessagesUntil (const std::function<bool()>& done, juce::uint32 timeoutMs = 2000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + timeoutMs;
-        while (! done() && juce::Time::getMillisecondCounter() < deadline)
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        return done();
     }
 
     juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> at, juce::Point<float> downAt, int clicks)

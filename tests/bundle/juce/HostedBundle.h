@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../MessagePump.h"
+
 // The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
 inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate = 48000.0, int blockSize = 512)
 {
@@ -31,18 +33,8 @@ inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& 
     return nullptr;
 }
 
-// JUCE is built without modal loops here too (see hosting/); this is the call with which JUCE's
-// own dispatch loop hands out one message.
-namespace juce::detail
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 // Lets asynchronous notifications from the plug-in (latency changes, for example) arrive.
 inline void waitFor (std::function<bool()> condition, int timeoutMs = 2000)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    pumpMessagesUntil (condition, (juce::uint32) timeoutMs);
 }
