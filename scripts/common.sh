@@ -40,6 +40,20 @@ run_at_exit() {
     AT_EXIT=()
 }
 
+# Stops TARGET (a process, or -GROUP for a process group) with SIGTERM; SIGKILL when it has not
+# ended within SECONDS, and then fails.
+terminate() {
+    local target=$1 deadline=$((SECONDS + $2))
+    kill -TERM -- "$target" 2>/dev/null || return 0
+    while kill -0 -- "$target" 2>/dev/null; do
+        if [ $SECONDS -ge $deadline ]; then
+            kill -KILL -- "$target" 2>/dev/null || true
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
 # Installs the Debian packages given that are not installed yet.
 need_packages() {
     local missing=()
