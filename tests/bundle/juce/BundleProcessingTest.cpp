@@ -51,7 +51,7 @@ TEST (BundleProcessing, HostReadsTheLatencyOfEveryChoice)
         setChoice (*playing, "Oversample", (float) choice, 4.0f);
         auto audio = sine (blockSize);
         processInBlocks (*playing, audio);
-        waitFor ([&] { return playing->getLatencySamples() == expected; });
+        pumpMessagesUntil ([&] { return playing->getLatencySamples() == expected; });
         EXPECT_EQ (playing->getLatencySamples(), expected) << choice;
     }
 }

@@ -128,7 +128,7 @@ TEST (BundleReference, SoundsLikeTheLiteralChain)
         instance->prepareToPlay (sampleRate, blockSize);
 
         ReferenceChain reference (settingsOf (c), sampleRate, 2, blockSize);
-        waitFor ([&] { return instance->getLatencySamples() == reference.getLatencySamples(); });
+        pumpMessagesUntil ([&] { return instance->getLatencySamples() == reference.getLatencySamples(); });
         ASSERT_EQ (instance->getLatencySamples(), reference.getLatencySamples()) << "the latency reported against the one measured";
 
         auto rendered = input, expected = input;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../MessagePump.h"
+#include "../../MessagePump.h" // lets the plug-in's asynchronous notifications (latency changes) arrive
 
 // The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
 inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate = 48000.0, int blockSize = 512)
@@ -31,10 +31,4 @@ inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& 
             return p;
     ADD_FAILURE() << "no parameter " << name;
     return nullptr;
-}
-
-// Lets asynchronous notifications from the plug-in (latency changes, for example) arrive.
-inline void waitFor (std::function<bool()> condition, int timeoutMs = 2000)
-{
-    pumpMessagesUntil (condition, (juce::uint32) timeoutMs);
 }
