@@ -1,25 +1,11 @@
 #include "ClapParameters.h"
 
+#include "Parameters.h"
+
 #include <cmath>
 
-namespace
-{
-    // Set while the host's values are being applied, so that the listener does not echo them back.
-    thread_local bool applyingHostValue = false;
-}
-
-ClapParameters::FromHost::FromHost() noexcept : previous (applyingHostValue)
-{
-    applyingHostValue = true;
-}
-
-ClapParameters::FromHost::~FromHost()
-{
-    applyingHostValue = previous;
-}
-
 ClapParameters::ClapParameters (juce::AudioProcessor& p, std::function<void()> changed)
-    : processor (p), editorChanges (new EditorChange[p.getParameters().size()]), editorChanged (std::move (changed))
+    : processor (p), editorChanged (std::move (changed))
 {
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
@@ -36,23 +22,28 @@ ClapParameters::~ClapParameters()
         parameter->removeListener (this);
 }
 
-void ClapParameters::parameterValueChanged (int index, float)
+void ClapParameters::parameterValueChanged (int index, float value)
 {
-    noteEditorChange (index, &EditorChange::changed);
+    if (juce::isPositiveAndBelow (index, (int) entries.size() - 1))
+        noteEditorChange (index, CLAP_EVENT_PARAM_VALUE, entries[(size_t) index].parameter->convertFrom0to1 (value));
 }
 
 void ClapParameters::parameterGestureChanged (int index, bool starting)
 {
-    noteEditorChange (index, starting ? &EditorChange::began : &EditorChange::ended);
+    noteEditorChange (index, starting ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END, 0.0);
 }
 
-// What changes on the main thread and is not the host's doing is the editor's.
-void ClapParameters::noteEditorChange (int index, std::atomic<bool> EditorChange::*what)
+// Listeners hear only what the main thread changes: the editor's doing, unless it is the host's.
+void ClapParameters::noteEditorChange (int index, uint16_t type, double value)
 {
-    if (applyingHostValue || ! juce::MessageManager::existsAndIsCurrentThread()
+    if (applyingHostValues || ! juce::MessageManager::existsAndIsCurrentThread()
         || ! juce::isPositiveAndBelow (index, (int) entries.size() - 1))
         return;
-    editorChanges[(size_t) index].*what = true;
+    if (editorChangeFifo.getFreeSpace() > 0)
+    {
+        const auto scope = editorChangeFifo.write (1);
+        editorChanges[(size_t) scope.startIndex1] = { type, entries[(size_t) index].id, value };
+    }
     editorChanged();
 }
 
@@ -60,33 +51,26 @@ void ClapParameters::writeEditorChanges (const clap_output_events_t* out) noexce
 {
     if (out == nullptr)
         return;
-    for (size_t i = 0; i + 1 < entries.size(); ++i)
+    const auto scope = editorChangeFifo.read (editorChangeFifo.getNumReady());
+    scope.forEach ([&] (int i)
     {
-        auto& change = editorChanges[i];
-        const auto id = entries[i].id;
-        if (change.began.exchange (false))
+        const auto& change = editorChanges[(size_t) i];
+        if (change.type == CLAP_EVENT_PARAM_VALUE)
         {
-            const clap_event_param_gesture_t e { { sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_BEGIN, 0 }, id };
-            out->try_push (out, &e.header);
-        }
-        if (change.changed.exchange (false))
-        {
-            double value = 0.0;
-            getValue (id, value);
             clap_event_param_value_t e {};
             e.header = { sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-            e.param_id = id;
+            e.param_id = change.id;
             e.note_id = -1;
             e.port_index = e.channel = e.key = -1;
-            e.value = value;
+            e.value = change.value;
             out->try_push (out, &e.header);
         }
-        if (change.ended.exchange (false))
+        else
         {
-            const clap_event_param_gesture_t e { { sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_END, 0 }, id };
+            const clap_event_param_gesture_t e { { sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, change.type, 0 }, change.id };
             out->try_push (out, &e.header);
         }
-    }
+    });
 }
 
 const ClapParameters::Entry* ClapParameters::find (clap_id id) const noexcept
@@ -155,23 +139,12 @@ void ClapParameters::apply (const clap_event_header_t& header) noexcept
         return;
 
     const auto& event = reinterpret_cast<const clap_event_param_value_t&> (header);
-    const auto* entry = find (event.param_id);
-    if (entry == nullptr || ! std::isfinite (event.value))
-        return;
-
-    // CLAP reads a stepped value by cutting off its fraction.
-    auto* parameter = entry->parameter;
-    const auto plain = parameter->isDiscrete() ? std::trunc (event.value) : event.value;
-    const auto normalised = parameter->convertTo0to1 ((float) juce::jlimit<double> (-3.0e38, 3.0e38, plain));
-    if (! juce::approximatelyEqual (parameter->getValue(), normalised))
-    {
-        const FromHost fromHost;
-        parameter->setValueNotifyingHost (normalised);
-    }
+    if (const auto* entry = find (event.param_id))
+        if (const auto normalised = normalisedHostValue (*entry->parameter, event.value))
+            entry->parameter->setValue (*normalised);
 }
 
 void ClapParameters::setBypassed (bool shouldBeBypassed) noexcept
 {
-    const FromHost fromHost;
-    bypass.setValueNotifyingHost (shouldBeBypassed ? 1.0f : 0.0f);
+    static_cast<juce::AudioProcessorParameter&> (bypass).setValue (shouldBeBypassed ? 1.0f : 0.0f);
 }

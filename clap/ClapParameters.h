@@ -5,9 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
+#include <array>
 #include <functional>
-#include <memory>
 #include <vector>
 
 // The processor's parameters and the bypass the wrapper adds, as CLAP shows them: plain values in
@@ -32,22 +31,29 @@ public:
     bool textToValue (clap_id, const char* display, double&) const;
 
     // A host's value event, any other event ignored; a value that is no number changes nothing.
+    // The parameter only stores it: no listener hears of it, so that the audio thread takes no
+    // lock and posts no message; the processor reads it at its next block, the editor on its timer.
     void apply (const clap_event_header_t&) noexcept;
 
-    // The editor's changes since the last call, as gesture and value events at the block's start.
+    // The editor's changes since the last call, in their order, as gesture and value events at the
+    // block's start.
     void writeEditorChanges (const clap_output_events_t*) noexcept;
 
-    // Marks what this thread does meanwhile as the host's doing (a restored state), which is not
-    // echoed back as the editor's.
+    // Marks what the main thread does meanwhile as the host's doing (a restored state), which is
+    // not echoed back as the editor's.
     class FromHost
     {
     public:
-        FromHost() noexcept;
-        ~FromHost();
+        explicit FromHost (ClapParameters& p) noexcept : parameters (p), previous (p.applyingHostValues)
+        {
+            parameters.applyingHostValues = true;
+        }
+        ~FromHost() { parameters.applyingHostValues = previous; }
         FromHost (const FromHost&) = delete;
         FromHost& operator= (const FromHost&) = delete;
 
     private:
+        ClapParameters& parameters;
         bool previous;
     };
 
@@ -61,21 +67,29 @@ private:
         juce::RangedAudioParameter* parameter;
     };
 
-    // What the editor did to a parameter, not yet told to the host.
+    // What the editor did to a parameter, not yet told to the host: a gesture's begin or end, or a
+    // value in the parameter's own units.
     struct EditorChange
     {
-        std::atomic<bool> began { false }, changed { false }, ended { false };
+        uint16_t type;
+        clap_id id;
+        double value;
     };
 
     const Entry* find (clap_id) const noexcept;
     void parameterValueChanged (int index, float) override;
     void parameterGestureChanged (int index, bool starting) override;
-    void noteEditorChange (int index, std::atomic<bool> EditorChange::*what);
+    void noteEditorChange (int index, uint16_t type, double value);
 
     // Like the VST3's, a parameter of the wrapper's own that the processor does not know of.
     juce::AudioParameterBool bypass { juce::ParameterID { "bypass", 1 }, "Bypass", false };
     std::vector<Entry> entries;
     juce::AudioProcessor& processor;
-    const std::unique_ptr<EditorChange[]> editorChanges;
+    // Filled on the main thread, emptied by whichever thread flushes: a host that has not flushed
+    // for this many of the editor's changes has stopped listening.
+    static constexpr int editorChangeCapacity = 512;
+    std::array<EditorChange, editorChangeCapacity> editorChanges {};
+    juce::AbstractFifo editorChangeFifo { editorChangeCapacity };
     const std::function<void()> editorChanged;
+    bool applyingHostValues = false;
 };

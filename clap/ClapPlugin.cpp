@@ -11,8 +11,6 @@
 #include <climits>
 #include <cstring>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
     template <typename Extension>
@@ -56,8 +54,9 @@ ClapPlugin& ClapPlugin::of (const clap_plugin_t* p)
 }
 
 ClapPlugin::ClapPlugin (const clap_host_t* clapHost, const clap_plugin_descriptor_t* descriptor)
-    : host (clapHost), processor (createPluginFilter()), oversample (findParameter (*processor, oversampleID))
+    : host (clapHost), oversample (findParameter (*processor, oversampleID))
 {
+    processor->keepOversamplingUntilPrepared (true);
     plugin.desc = descriptor;
     plugin.plugin_data = this;
     plugin.init = [] (const clap_plugin_t* p) { return of (p).init(); };
@@ -162,8 +161,8 @@ const void* ClapPlugin::getExtension (const clap_plugin_t*, const char* extensio
     return nullptr;
 }
 
-// The latency is that of the oversampling chosen now; a host that knew another one hears of it
-// here, the one time CLAP lets it change.
+// The oversampling chosen now applies from here on, and with it its latency; a host that knew
+// another one hears of it here.
 bool ClapPlugin::activate (double sampleRate, uint32_t maximumFrames)
 {
     if (active || ! (sampleRate > 0.0) || maximumFrames == 0 || maximumFrames > (uint32_t) INT_MAX)
@@ -301,9 +300,12 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
         return false;
 
     {
-        const ClapParameters::FromHost fromHost;
-        if (const auto bypassed = ClapState::read (*processor, state))
-            parameters.setBypassed (*bypassed);
+        const ClapParameters::FromHost fromHost (parameters);
+        const auto restored = ClapState::read (*processor, state);
+        if (restored.bypassed)
+            parameters.setBypassed (*restored.bypassed);
+        if (! restored.accepted)
+            return false;
     }
     if (auto* hostParams = hostExtension<clap_host_params_t> (host, CLAP_EXT_PARAMS); hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);

@@ -3,6 +3,7 @@
 #include "ClapEditor.h"
 #include "ClapMessageLoop.h"
 #include "ClapParameters.h"
+#include "PluginProcessor.h"
 
 #include <clap/plugin.h>
 #include <clap/stream.h>
@@ -39,7 +40,7 @@ private:
     // The processor's messages and timers need JUCE set up first and torn down last.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const clap_host_t* const host;
-    const std::unique_ptr<juce::AudioProcessor> processor;
+    const std::unique_ptr<HalderAudioProcessor> processor = std::make_unique<HalderAudioProcessor>();
     ClapParameters parameters { *processor, [this] { requestFlush(); } };
     juce::RangedAudioParameter* const oversample;
     juce::MidiBuffer noMidi;
@@ -48,8 +49,9 @@ private:
     clap_plugin_t plugin;
 
     std::atomic<bool> active { false };
-    // The oversampling choice the latency was reported for, and whether the host was asked to
-    // restart since, as the latency may only change while inactive.
+    // The oversampling choice the processor runs at and the latency was reported for, and whether
+    // the host was asked to restart since: a new choice takes effect at the next activation, the
+    // one time CLAP lets the latency change.
     std::atomic<float> activeOversample { 0.0f };
     std::atomic<bool> restartRequested { false };
     uint32_t latency = 0;

@@ -10,7 +10,7 @@ namespace
 
 namespace ClapState
 {
-    juce::MemoryBlock write (juce::AudioProcessor& processor, bool bypassed)
+    juce::MemoryBlock write (HalderAudioProcessor& processor, bool bypassed)
     {
         juce::MemoryBlock state;
         processor.getStateInformation (state);
@@ -27,7 +27,7 @@ namespace ClapState
         return state;
     }
 
-    std::optional<bool> read (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
+    Restored read (HalderAudioProcessor& processor, const juce::MemoryBlock& state)
     {
         const auto* bytes = static_cast<const char*> (state.getData());
         auto size = (juce::uint64) state.getSize();
@@ -52,8 +52,7 @@ namespace ClapState
             }
         }
 
-        if (size > 0)
-            processor.setStateInformation (bytes, (int) size);
-        return bypassed;
+        const auto processorPartRestored = size > 0 && processor.restoreState (bytes, (int) size);
+        return { processorPartRestored || bypassed.has_value(), bypassed };
     }
 }

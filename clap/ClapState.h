@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginProcessor.h"
 
 #include <optional>
 
@@ -9,10 +9,15 @@
 // section JUCE's VST3 wrapper appends with its bypass.
 namespace ClapState
 {
-    juce::MemoryBlock write (juce::AudioProcessor&, bool bypassed);
+    juce::MemoryBlock write (HalderAudioProcessor&, bool bypassed);
+
+    struct Restored
+    {
+        bool accepted = false;            // either part was one of ours
+        std::optional<bool> bypassed;     // what the wrapper's section holds, if it holds one
+    };
 
     // Restores a state as the VST3 does, checks included: a wrapper's section that does not fit
-    // is ignored and the whole state goes to the processor, which checks its own part. Returns the
-    // bypass the section holds, if any.
-    std::optional<bool> read (juce::AudioProcessor&, const juce::MemoryBlock&);
+    // is ignored and the whole state goes to the processor, which checks its own part.
+    Restored read (HalderAudioProcessor&, const juce::MemoryBlock&);
 }

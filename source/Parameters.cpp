@@ -1,5 +1,7 @@
 #include "Parameters.h"
 
+#include <cmath>
+
 namespace ParameterText
 {
     juce::String fromNumber (float value)
@@ -28,4 +30,13 @@ namespace ParameterText
     {
         return static_cast<float> (choices.indexOf (text, false));
     }
+}
+
+std::optional<float> normalisedHostValue (const juce::RangedAudioParameter& parameter, double plainValue) noexcept
+{
+    if (! std::isfinite (plainValue))
+        return std::nullopt;
+    const auto& range = parameter.getNormalisableRange();
+    const auto clamped = juce::jlimit ((double) range.start, (double) range.end, plainValue);
+    return parameter.convertTo0to1 ((float) (parameter.isDiscrete() ? std::trunc (clamped) : clamped));
 }

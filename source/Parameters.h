@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 // Stable identifiers (hosts, saved projects and the editor use these) and the names hosts show.
 const juce::String inputID { "input" };
 const juce::String driveID { "drive" };
@@ -31,6 +33,11 @@ namespace ParameterText
     // The index of the exactly matching entry, or -1, which the parameter's range turns into 0.
     float toChoice (const juce::String& text, const juce::StringArray& choices);
 }
+
+// A value a host sends in a parameter's own units (a CLAP event, an LV2 port): the normalised value
+// the parameter takes, clamped to its range, a stepped one cut to its step as CLAP reads it; none
+// for a value that is no number.
+std::optional<float> normalisedHostValue (const juce::RangedAudioParameter&, double plainValue) noexcept;
 
 // A choice kept as a float parameter, so that its values, texts and saved states stay those of a
 // float, which tells hosts its steps: they then show a switch and automate it step by step instead

@@ -3,6 +3,12 @@
 #include "BinaryData.h"
 #include "Parameters.h"
 
+namespace
+{
+    // Often enough for a knob to turn smoothly under automation.
+    constexpr int followRateHz = 30;
+}
+
 HalderAudioProcessorEditor::HalderAudioProcessorEditor (HalderAudioProcessor& owner,
                                                         juce::AudioProcessorValueTreeState& state)
     : AudioProcessorEditor (owner), valueTreeState (state)
@@ -16,6 +22,7 @@ HalderAudioProcessorEditor::HalderAudioProcessorEditor (HalderAudioProcessor& ow
     defaultLook.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
 
     setSize (800, 400);
+    startTimerHz (followRateHz);
 }
 
 HalderAudioProcessorEditor::~HalderAudioProcessorEditor() = default;
@@ -25,23 +32,23 @@ void HalderAudioProcessorEditor::initializeControls()
     struct Knob
     {
         juce::Slider& slider;
-        std::unique_ptr<SliderAttachment>& attachment;
         const juce::String& parameterID;
         const char* suffix;
     };
 
     const Knob knobs[] = {
-        { inputSlider, inputAttachment, inputID, " dB" },
-        { driveSlider, driveAttachment, driveID, " dB" },
-        { textureSlider, textureAttachment, textureID, " %" },
-        { colorSlider, colorAttachment, colorID, nullptr },
-        { oversampleSlider, oversampleAttachment, oversampleID, nullptr },
-        { mixSlider, mixAttachment, mixID, " %" },
-        { outputSlider, outputAttachment, outputID, " dB" },
+        { inputSlider, inputID, " dB" },
+        { driveSlider, driveID, " dB" },
+        { textureSlider, textureID, " %" },
+        { colorSlider, colorID, nullptr },
+        { oversampleSlider, oversampleID, nullptr },
+        { mixSlider, mixID, " %" },
+        { outputSlider, outputID, " dB" },
     };
 
-    for (const auto& knob : knobs)
+    for (size_t i = 0; i < attachments.size(); ++i)
     {
+        const auto& knob = knobs[i];
         knob.slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
         knob.slider.setTextBoxStyle (juce::Slider::TextBoxAbove, false,
                                      knob.slider.getTextBoxWidth(), knob.slider.getTextBoxHeight());
@@ -50,8 +57,14 @@ void HalderAudioProcessorEditor::initializeControls()
         addAndMakeVisible (knob.slider);
 
         // Attached last, so that the attachment's range, value and texts apply to the finished knob.
-        knob.attachment = std::make_unique<SliderAttachment> (valueTreeState, knob.parameterID, knob.slider);
+        attachments[i] = std::make_unique<KnobAttachment> (*valueTreeState.getParameter (knob.parameterID), knob.slider);
     }
+}
+
+void HalderAudioProcessorEditor::timerCallback()
+{
+    for (auto& attachment : attachments)
+        attachment->follow();
 }
 
 void HalderAudioProcessorEditor::paint (juce::Graphics& g)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "KnobAttachment.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The fixed 800x400 window: the background picture carries the whole design, and seven rotary
-// knobs, bound to the parameters, draw only their white thumbs over its discs.
-class HalderAudioProcessorEditor : public juce::AudioProcessorEditor
+// knobs, bound to the parameters, draw only their white thumbs over its discs. The knobs follow
+// the parameters on the editor's own timer.
+class HalderAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   private juce::Timer
 {
 public:
     HalderAudioProcessorEditor (HalderAudioProcessor&, juce::AudioProcessorValueTreeState&);
@@ -16,14 +19,12 @@ public:
     void resized() override;
 
 private:
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-
     void initializeControls();
+    void timerCallback() override;
 
     // Sliders before attachments: the attachments must be destroyed first.
     juce::Slider inputSlider, driveSlider, textureSlider, colorSlider, oversampleSlider, mixSlider, outputSlider;
-    std::unique_ptr<SliderAttachment> inputAttachment, driveAttachment, textureAttachment, colorAttachment,
-        oversampleAttachment, mixAttachment, outputAttachment;
+    std::array<std::unique_ptr<KnobAttachment>, 7> attachments;
     juce::AudioProcessorValueTreeState& valueTreeState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalderAudioProcessorEditor)

@@ -18,9 +18,11 @@ HalderAudioProcessor::HalderAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      oversampleValue (apvts.getRawParameterValue (oversampleID))
+      apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    for (size_t i = 0; i < engineParameters.size(); ++i)
+        engineParameters[i] = dynamic_cast<juce::AudioParameterFloat*> (apvts.getParameter (*allParameterIDs[i]));
+
     // JUCE's listener lists make room for their bookkeeping on their first call: one call each,
     // through a listener that does nothing, so that a host's first automation of a parameter
     // allocates nothing on its audio thread (and the engine keeps its construction values).
@@ -103,6 +105,7 @@ void HalderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     else
         build (sampleRate, samplesPerBlock, numChannels);
 
+    preparedChoice = chosenOversampling();
     updateParameters();
     publishLatency();
 }
@@ -144,10 +147,22 @@ void HalderAudioProcessor::reset()
     bypassDelay.reset();
 }
 
+// A parameter's value in its own units, as the parameter holds it: the figure the value tree
+// takes from it too.
+float HalderAudioProcessor::valueOf (size_t parameter) const noexcept
+{
+    return engineParameters[parameter]->get();
+}
+
+int HalderAudioProcessor::chosenOversampling() const noexcept
+{
+    return juce::jlimit (0, (int) oversampleStages.size() - 1, (int) valueOf (4));
+}
+
+// The oversampling the audio runs at and the latency tells of.
 int HalderAudioProcessor::currentChoice() const noexcept
 {
-    return juce::jlimit (0, (int) oversampleStages.size() - 1,
-                         (int) oversampleValue->load (std::memory_order_relaxed));
+    return keepOversampling ? preparedChoice.load() : chosenOversampling();
 }
 
 int HalderAudioProcessor::getLatencyForChoice (int choice) const noexcept
@@ -207,6 +222,8 @@ void HalderAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
 
     if (preparedBlockSize == 0)
         return; // not prepared yet: leave the audio as it came
+
+    updateParameters();
 
     // Channels beyond those prepared pass through untouched; longer blocks go in prepared-size chunks.
     juce::dsp::AudioBlock<float> block (buffer);
@@ -271,6 +288,17 @@ namespace
                 child.setProperty ("value", 0.0, nullptr);
     }
 
+    // The element a parameter takes its value from: the value tree reads every element with the
+    // parameter's ID in turn, so the last one wins.
+    juce::ValueTree elementOf (const juce::ValueTree& state, const juce::String& id)
+    {
+        juce::ValueTree found;
+        for (const auto& child : state)
+            if (child.getProperty ("id").toString() == id)
+                found = child;
+        return found;
+    }
+
     // A parameter that the state leaves out keeps its value: replaceState alone would give it the
     // parameter's default. Its element goes last, in ascending identifier order as in a fresh tree.
     void appendMissingParameters (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters)
@@ -282,45 +310,69 @@ namespace
 
         for (const auto& id : ids)
             if (! state.getChildWithProperty ("id", id).isValid())
-                state.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                               { "value", (double) parameters.getRawParameterValue (id)->load() } }),
-                                   nullptr);
+            {
+                const auto value = static_cast<const juce::AudioParameterFloat*> (parameters.getParameter (id))->get();
+                state.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", (double) value } }), nullptr);
+            }
     }
 }
 
+// The parameters themselves are the truth: a host may have set one on its audio thread, which the
+// value tree hears of only later, if at all. A value as the tree holds it keeps its text.
 void HalderAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    for (size_t i = 0; i < engineParameters.size(); ++i)
+        if (auto element = elementOf (state, *allParameterIDs[i]);
+            element.isValid() && ! juce::exactlyEqual ((float) element.getProperty ("value"), valueOf (i)))
+            element.setProperty ("value", (double) valueOf (i), nullptr);
+
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void HalderAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != stateMagic)
-        return;
+    restoreState (data, sizeInBytes);
+}
+
+bool HalderAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != stateMagic)
+        return false;
 
     const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     if (length <= 0)
-        return;
+        return false;
 
     // A length beyond the data is no error: the text ends with the data.
     const auto* text = static_cast<const char*> (data) + 8;
     const auto textSize = juce::jmin (sizeInBytes - 8, length);
     if (! StateTextChecks::isSafeToParse (text, textSize))
-        return;
+        return false;
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textSize));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
+        return false;
 
     auto state = juce::ValueTree::fromXml (*xml);
     if (StateTextChecks::repeatsAProperty (state))
-        return;
+        return false;
 
     readNanValuesAsZero (state, apvts);
     appendMissingParameters (state, apvts);
     apvts.replaceState (state);
+
+    // The tree passes on only what differs from what it last heard, which a value a host set on its
+    // audio thread may leave behind.
+    for (size_t i = 0; i < engineParameters.size(); ++i)
+    {
+        juce::RangedAudioParameter* parameter = engineParameters[i];
+        const auto restored = parameter->convertTo0to1 ((float) elementOf (state, *allParameterIDs[i]).getProperty ("value", valueOf (i)));
+        if (! juce::approximatelyEqual (parameter->getValue(), restored))
+            parameter->setValueNotifyingHost (restored);
+    }
+    return true;
 }
 
 bool HalderAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -337,17 +389,13 @@ void HalderAudioProcessor::parameterChanged (const juce::String&, float)
     updateParameters();
 }
 
-void HalderAudioProcessor::updateParameters()
+void HalderAudioProcessor::updateParameters() noexcept
 {
-    const auto load = [this] (const juce::String& id) { return apvts.getRawParameterValue (id)->load(); };
-
-    mastering.inputDb.store (load (inputID), std::memory_order_relaxed);
-    mastering.driveDb.store (load (driveID), std::memory_order_relaxed);
-    mastering.texturePercent.store (load (textureID), std::memory_order_relaxed);
-    mastering.colorMode.store (load (colorID), std::memory_order_relaxed);
-    mastering.oversampleChoice.store (load (oversampleID), std::memory_order_relaxed);
-    mastering.mixPercent.store (load (mixID), std::memory_order_relaxed);
-    mastering.outputDb.store (load (outputID), std::memory_order_relaxed);
+    std::atomic<float>* const settings[] = { &mastering.inputDb, &mastering.driveDb, &mastering.texturePercent,
+                                             &mastering.colorMode, &mastering.oversampleChoice, &mastering.mixPercent,
+                                             &mastering.outputDb };
+    for (size_t i = 0; i < engineParameters.size(); ++i)
+        settings[i]->store (valueOf (i), std::memory_order_relaxed);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -41,11 +41,18 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // As setStateInformation, telling whether the data was a state of this plug-in's (and restored).
+    bool restoreState (const void* data, int sizeInBytes);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Copies the seven current parameter values into the engine.
-    void updateParameters();
+    // Copies the seven current parameter values into the engine. Every block starts with it, so
+    // a value a host stored on the audio thread without telling any listener is heard at once.
+    void updateParameters() noexcept;
+
+    // For a host that may take a new latency only across a re-preparation (CLAP): the oversampling
+    // chosen at preparation then stays until the next one, and the latency with it.
+    void keepOversamplingUntilPrepared (bool shouldKeep) noexcept { keepOversampling = shouldKeep; }
 
     juce::AudioProcessorValueTreeState apvts;
     KelvoMastering<float> mastering;
@@ -62,10 +69,13 @@ private:
     void processChunk (juce::dsp::AudioBlock<float>& block, int stages, bool bypassed) noexcept;
     juce::dsp::Oversampling<float>* oversamplerForStages (int stages) const noexcept;
     int currentChoice() const noexcept;
+    int chosenOversampling() const noexcept;
+    float valueOf (size_t parameter) const noexcept;
     void build (double sampleRate, int samplesPerBlock, int numChannels);
     void publishLatency();
 
-    std::atomic<float>* const oversampleValue;
+    // In the order of the engine's settings: input, drive, texture, colour, oversample, mix, output.
+    std::array<juce::AudioParameterFloat*, 7> engineParameters {};
     const std::array<int, 5> oversampleStages { 0, 1, 2, 3, 4 };
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x, oversampler8x, oversampler16x;
 
@@ -76,6 +86,8 @@ private:
     std::array<std::atomic<int>, 5> choiceLatency {};
     std::atomic<int> reportedLatency { 0 };
     std::atomic<bool> publishingLatency { false };
+    std::atomic<bool> keepOversampling { false };
+    std::atomic<int> preparedChoice { 0 };
     LatencyDelay bypassDelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalderAudioProcessor)

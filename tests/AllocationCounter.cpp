@@ -2,7 +2,11 @@
 
 #include <cerrno>
 
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+#include <pthread.h>
+#include <sys/types.h>
+
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__)) && ! defined(__SANITIZE_ADDRESS__) \
+    && ! defined(__SANITIZE_THREAD__)
  #define KELVO_COUNT_ALLOCATIONS 1
 #else
  #define KELVO_COUNT_ALLOCATIONS 0
@@ -12,12 +16,12 @@ namespace
 {
     // Initial-exec thread-local storage of the program itself: reading it never allocates.
     thread_local bool armed = false;
-    std::size_t count = 0;
+    AllocationCounter::Counts counts;
 
-    [[maybe_unused]] void noteAllocation() noexcept
+    [[maybe_unused]] void note (std::size_t AllocationCounter::Counts::*what) noexcept
     {
         if (armed)
-            ++count;
+            ++(counts.*what);
     }
 }
 
@@ -25,14 +29,19 @@ bool AllocationCounter::isAvailable() noexcept { return KELVO_COUNT_ALLOCATIONS 
 
 void AllocationCounter::arm() noexcept
 {
-    count = 0;
+    counts = {};
     armed = true;
 }
 
 std::size_t AllocationCounter::disarm() noexcept
 {
+    return disarmAll().allocations;
+}
+
+AllocationCounter::Counts AllocationCounter::disarmAll() noexcept
+{
     armed = false;
-    return count;
+    return counts;
 }
 
 #if KELVO_COUNT_ALLOCATIONS
@@ -45,17 +54,29 @@ extern "C"
     void* __libc_memalign (std::size_t, std::size_t);
     void __libc_free (void*);
 
-    void* malloc (std::size_t size) noexcept { noteAllocation(); return __libc_malloc (size); }
-    void* calloc (std::size_t n, std::size_t size) noexcept { noteAllocation(); return __libc_calloc (n, size); }
-    void* realloc (void* p, std::size_t size) noexcept { noteAllocation(); return __libc_realloc (p, size); }
-    void* memalign (std::size_t alignment, std::size_t size) noexcept { noteAllocation(); return __libc_memalign (alignment, size); }
-    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept { noteAllocation(); return __libc_memalign (alignment, size); }
+    void* malloc (std::size_t size) noexcept { note (&AllocationCounter::Counts::allocations); return __libc_malloc (size); }
+    void* calloc (std::size_t n, std::size_t size) noexcept { note (&AllocationCounter::Counts::allocations); return __libc_calloc (n, size); }
+    void* realloc (void* p, std::size_t size) noexcept { note (&AllocationCounter::Counts::allocations); return __libc_realloc (p, size); }
+    void* memalign (std::size_t alignment, std::size_t size) noexcept { note (&AllocationCounter::Counts::allocations); return __libc_memalign (alignment, size); }
+    void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept { note (&AllocationCounter::Counts::allocations); return __libc_memalign (alignment, size); }
     int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
     {
-        noteAllocation();
+        note (&AllocationCounter::Counts::allocations);
         *result = __libc_memalign (alignment, size);
         return *result != nullptr ? 0 : ENOMEM;
     }
     void free (void* p) noexcept { __libc_free (p); }
+
+    // The C library's own entry points under other names.
+    ssize_t __write (int, const void*, std::size_t);
+    int kelvo_libc_mutex_lock (pthread_mutex_t*);
+ #if defined(__x86_64__)
+    __asm__ (".symver kelvo_libc_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
+ #elif defined(__aarch64__)
+    __asm__ (".symver kelvo_libc_mutex_lock, __pthread_mutex_lock@GLIBC_2.17");
+ #endif
+
+    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept { note (&AllocationCounter::Counts::locks); return kelvo_libc_mutex_lock (mutex); }
+    ssize_t write (int fd, const void* buffer, std::size_t size) { note (&AllocationCounter::Counts::writes); return __write (fd, buffer, size); }
 }
 #endif

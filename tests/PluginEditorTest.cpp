@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "BinaryData.h"
 #include "MessagePump.h"
 #include "Parameters.h"
@@ -183,6 +184,14 @@ protected:
         p.setValueNotifyingHost (p.convertTo0to1 (realValue));
     }
 
+    // A host's change, and the knob showing it on the editor's timer, as the user then sees it.
+    void setShownValue (size_t index, float realValue)
+    {
+        setValue (index, realValue);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return juce::exactlyEqual (knob (index).getValue(), (double) value (index)); }))
+            << knobs[index].name << " shows " << knob (index).getValue() << ", not " << value (index);
+    }
+
     void type (size_t index, const juce::String& text)
     {
         auto& box = valueBox (index);
@@ -263,7 +272,7 @@ TEST_F (PluginEditor, TypedTextSetsTheParameter)
     {
         SCOPED_TRACE (std::string (knobs[c.knob].name) + " <- \"" + c.text + "\"");
         const auto& range = parameter (c.knob).getNormalisableRange();
-        setValue (c.knob, juce::approximatelyEqual (c.expected, range.end) ? range.start : range.end);
+        setShownValue (c.knob, juce::approximatelyEqual (c.expected, range.end) ? range.start : range.end);
 
         GestureCounter gestures;
         parameter (c.knob).addListener (&gestures);
@@ -283,7 +292,7 @@ TEST_F (PluginEditor, DoubleClickReturnsEachKnobToItsDefault)
     for (size_t i = 0; i < std::size (knobs); ++i)
     {
         SCOPED_TRACE (knobs[i].name);
-        setValue (i, knobs[i].other);
+        setShownValue (i, knobs[i].other);
         auto& slider = knob (i);
         const auto centre = slider.getLocalBounds().getCentre().toFloat();
         slider.mouseDoubleClick (mouseEvent (slider, centre, centre, 2));
@@ -303,7 +312,7 @@ TEST_F (PluginEditor, VerticalDragTurnsTheKnobAsOneGesture)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.drag.toString());
-        setValue (0, 0.0f);
+        setShownValue (0, 0.0f);
         auto& slider = knob (0);
         GestureCounter gestures;
         parameter (0).addListener (&gestures);
@@ -323,16 +332,17 @@ TEST_F (PluginEditor, VerticalDragTurnsTheKnobAsOneGesture)
 
 TEST_F (PluginEditor, HostChangesMoveTheKnobs)
 {
-    // From the message thread, as a VST3 edit controller receives them.
+    // From the message thread, as a VST3 edit controller receives them: the knobs follow on the
+    // editor's timer.
     for (size_t i = 0; i < std::size (knobs); ++i)
     {
         SCOPED_TRACE (knobs[i].name);
         setValue (i, knobs[i].other);
-        EXPECT_EQ (knob (i).getValue(), knobs[i].other);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return juce::exactlyEqual (knob (i).getValue(), (double) knobs[i].other); }));
         EXPECT_EQ (valueBox (i).getText(), knobs[i].otherText);
     }
 
-    // From the audio thread, which the attachments hand over to the message thread.
+    // From the audio thread, the same way.
     std::thread automation ([this]
     {
         for (size_t i = 0; i < std::size (knobs); ++i)
@@ -346,6 +356,46 @@ TEST_F (PluginEditor, HostChangesMoveTheKnobs)
         const auto minimum = parameter (i).getNormalisableRange().start;
         EXPECT_TRUE (pumpMessagesUntil ([&] { return juce::approximatelyEqual (knob (i).getValue(), (double) minimum); }));
         EXPECT_EQ (valueBox (i).getText(), parameter (i).getCurrentValueAsText() + knobs[i].suffix);
+    }
+}
+
+// A host's values on the audio thread while the window is open, handled as JUCE's VST3 wrapper
+// handles them (stored, then told to the parameter's listeners), and the blocks they come with:
+// nothing allocates or writes to the message queue there, since the knobs follow on the editor's
+// own timer. Counted from the first call on a fresh thread. The listeners' own lock is JUCE's.
+TEST_F (PluginEditor, AutomationOnTheAudioThreadPostsNothing)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "this build cannot count";
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    AllocationCounter::Counts counts;
+    std::thread audio ([&]
+    {
+        AllocationCounter::arm();
+        for (int block = 0; block < 100; ++block)
+        {
+            for (size_t i = 0; i < std::size (knobs); ++i)
+            {
+                auto& p = parameter (i);
+                const auto value = (float) ((block + (int) i) % 4) / 3.0f;
+                p.setValue (value);
+                p.sendValueChangedMessageToListeners (value);
+            }
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+        }
+        counts = AllocationCounter::disarmAll();
+    });
+    audio.join();
+    EXPECT_EQ (counts.allocations, 0u);
+    EXPECT_EQ (counts.writes, 0u);
+
+    for (size_t i = 0; i < std::size (knobs); ++i)
+    {
+        SCOPED_TRACE (knobs[i].name);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return juce::exactlyEqual (knob (i).getValue(), (double) value (i)); }));
     }
 }
 
@@ -399,7 +449,7 @@ TEST_F (PluginEditor, SnapshotShowsWhiteThumbsTravellingOnTheDiscs)
     {
         SCOPED_TRACE (end.file);
         for (size_t i = 0; i < std::size (knobs); ++i)
-            setValue (i, parameter (i).convertFrom0to1 (end.proportion));
+            setShownValue (i, parameter (i).convertFrom0to1 (end.proportion));
 
         const auto image = snapshot (end.file);
         ASSERT_EQ (image.getWidth(), 800);

@@ -1,6 +1,7 @@
 // The editor as a CLAP host on X11 shows it: embedded in the host's window at a fixed 800x400,
 // drawn by JUCE's messages that the host's timers dispatch, telling the host what it changes, and
 // gone again when destroyed.
+#include "AllocationCounter.h"
 #include "RawClapHost.h"
 
 #include <X11/Xlib.h>
@@ -86,22 +87,45 @@ namespace
         // One turn of the mouse wheel at a point of the plug-in's window, as the X server sends it.
         void turnWheel (int x, int y)
         {
-            Window root = 0, parent = 0, *windows = nullptr;
+            button (ButtonPress, x, y, Button4);
+            button (ButtonRelease, x, y, Button4);
+        }
+
+        // The left button pressed or released, or the mouse moved with it held, at a point of the
+        // plug-in's window.
+        void button (int type, int x, int y, unsigned int which = Button1)
+        {
+            Window root = 0;
+            const auto target = pluginWindow (root);
+            XEvent event {};
+            event.xbutton = { type, 0, True, display, target, root, 0, CurrentTime, x, y, x, y,
+                              type == ButtonPress ? 0u : Button1Mask, which, True };
+            XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            XSync (display, False);
+        }
+
+        void drag (int x, int y)
+        {
+            Window root = 0;
+            const auto target = pluginWindow (root);
+            XEvent event {};
+            event.xmotion = { MotionNotify, 0, True, display, target, root, 0, CurrentTime, x, y, x, y, Button1Mask, NotifyNormal, True };
+            XSendEvent (display, target, True, PointerMotionMask | Button1MotionMask, &event);
+            XSync (display, False);
+        }
+
+        Window pluginWindow (Window& root)
+        {
+            Window parent = 0, *windows = nullptr;
             unsigned int count = 0;
             if (XQueryTree (display, window, &root, &parent, &windows, &count) == 0 || count != 1)
             {
                 ADD_FAILURE() << count << " plug-in windows";
-                return;
+                return 0;
             }
             const auto target = windows[0];
             XFree (windows);
-            for (const auto type : { ButtonPress, ButtonRelease })
-            {
-                XEvent event {};
-                event.xbutton = { type, 0, True, display, target, root, 0, CurrentTime, x, y, x, y, 0, Button4, True };
-                XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-            }
-            XSync (display, False);
+            return target;
         }
 
         Display* display;
@@ -185,6 +209,114 @@ TEST (ClapEditor, EmbedsAFixed800x400WindowDrawnOnTheHostsTimersThatTellsTheHost
         EXPECT_TRUE (runTimersUntil (plugin, [&] { return host.children (false) == 0; })) << "destroyed";
     }
     EXPECT_EQ (xErrors, 0);
+}
+
+namespace
+{
+    // The editor made and shown in the host's window.
+    bool showEditor (rawclap::Plugin& plugin, HostWindow& host)
+    {
+        const auto* gui = plugin.gui;
+        clap_window_t window { CLAP_WINDOW_API_X11, {} };
+        window.x11 = host.window;
+        return gui->create (plugin.plugin, CLAP_WINDOW_API_X11, false) && gui->set_parent (plugin.plugin, &window)
+            && gui->show (plugin.plugin)
+            && runTimersUntil (plugin, [&] { return host.children (true) == 1 && host.colours() > 16; });
+    }
+
+    // The kinds of the events sent, a run of values as one: B(egin), V(alue), E(nd).
+    std::string gestures (const std::vector<rawclap::Sent>& sent)
+    {
+        std::string kinds;
+        for (const auto& e : sent)
+        {
+            const auto kind = e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 'B' : e.type == CLAP_EVENT_PARAM_GESTURE_END ? 'E' : 'V';
+            if (kind != 'V' || kinds.empty() || kinds.back() != 'V')
+                kinds += kind;
+        }
+        return kinds;
+    }
+}
+
+// A host automating every parameter on its audio thread while the window is open, as a DAW plays
+// a session: the plug-in only stores the values, and the editor follows them on its own timer.
+// Counted from the first call on a fresh audio thread, where anything made on first use would
+// show.
+TEST (ClapEditor, WhileOpenTheAudioThreadNeitherAllocatesNorLocksNorWrites)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "this build cannot count";
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr) << "no X display";
+    rawclap::Plugin plugin (KELVO_CLAP_MODULE, 48000.0, 256);
+    ASSERT_TRUE (plugin.isLoaded());
+    ASSERT_TRUE (showEditor (plugin, host));
+
+    const auto& p = plugin.parameters;
+    std::atomic<bool> done { false };
+    AllocationCounter::Counts total;
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < 380; ++block)
+        {
+            std::vector<rawclap::Change> changes;
+            for (size_t i = 0; i < p.size(); ++i)
+                changes.push_back ({ (uint32_t) (i * 30), p[i].id,
+                                     p[i].min_value + (p[i].max_value - p[i].min_value) * ((block + (int) i) % 4) / 3.0 });
+            plugin.process (changes);
+            total.allocations += plugin.counts.allocations;
+            total.locks += plugin.counts.locks;
+            total.writes += plugin.counts.writes;
+        }
+        done = true;
+    });
+    const auto finished = runTimersUntil (plugin, [&] { return done.load(); });
+    audio.join();
+    EXPECT_TRUE (finished);
+    EXPECT_EQ (total.allocations, 0u);
+    EXPECT_EQ (total.locks, 0u);
+    EXPECT_EQ (total.writes, 0u);
+    EXPECT_TRUE (plugin.outputIsFinite());
+    plugin.gui->destroy (plugin.plugin);
+}
+
+// A knob released and grabbed again between two flushes: the host hears both gestures in their
+// order, the second one still open until the knob is let go.
+TEST (ClapEditor, GesturesReachTheHostInTheirOrder)
+{
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr) << "no X display";
+    rawclap::Plugin plugin (KELVO_CLAP_MODULE, 48000.0, 256);
+    ASSERT_TRUE (plugin.isLoaded());
+    ASSERT_TRUE (showEditor (plugin, host));
+    plugin.flush();
+
+    // Each gesture's begin, value and end asks the host for a flush.
+    const auto requested = [&] (int n)
+    {
+        const auto before = plugin.host.flushRequests.load();
+        return [&plugin, before, n] { return plugin.host.flushRequests >= before + n; };
+    };
+    const auto drive = plugin.idOf ("Drive");
+    auto fiveRequests = requested (5);
+    host.button (ButtonPress, 635, 170);
+    host.drag (635, 140);
+    host.button (ButtonRelease, 635, 140);
+    host.button (ButtonPress, 635, 140);
+    host.drag (635, 110);
+    EXPECT_TRUE (runTimersUntil (plugin, fiveRequests)) << plugin.host.flushRequests;
+    plugin.flush();
+    EXPECT_EQ (gestures (plugin.sent), "BVEBV");
+    ASSERT_FALSE (plugin.sent.empty());
+    EXPECT_EQ (plugin.sent.back().value, plugin.valueOf (drive));
+    EXPECT_GT (plugin.valueOf (drive), 0.0);
+
+    auto oneRequest = requested (1);
+    host.button (ButtonRelease, 635, 110);
+    EXPECT_TRUE (runTimersUntil (plugin, oneRequest));
+    plugin.flush();
+    EXPECT_EQ (gestures (plugin.sent), "E");
+    plugin.gui->destroy (plugin.plugin);
 }
 
 // Without the host's timers nothing would ever draw the editor: the plug-in says so at once.

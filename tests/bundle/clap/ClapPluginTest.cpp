@@ -213,6 +213,39 @@ TEST (ClapPlugin, ReportsEachFactorsLatencyAndAsksForARestartToChangeIt)
     EXPECT_EQ (restored->host.restartRequests, 1) << "after a restored state";
 }
 
+// A factor chosen while active waits for the next activation, where the host hears of its latency:
+// until then the sound stays that of the factor whose latency the host compensates, sample for
+// sample, however late the host restarts.
+TEST (ClapPlugin, ANewFactorTakesEffectWhenTheHostActivatesAgain)
+{
+    auto switched = load(), kept = load();
+    ASSERT_TRUE (switched != nullptr && kept != nullptr);
+    const auto oversample = switched->idOf ("Oversample");
+    for (int block = 0; block < 6; ++block)
+    {
+        const auto changes = block == 1 ? std::vector<rawclap::Change> { { 100, oversample, 4.0 } } : std::vector<rawclap::Change> {};
+        ASSERT_EQ (switched->process (changes), CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ (kept->process(), CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ (switched->output, kept->output) << "block " << block;
+        EXPECT_EQ (switched->latency(), 0u);
+    }
+    EXPECT_EQ (switched->host.restartRequests, 1);
+    EXPECT_EQ (switched->valueOf (oversample), 4.0) << "the host's value is kept meanwhile";
+
+    switched->deactivate();
+    ASSERT_TRUE (switched->activate());
+    const auto latency = switched->latency();
+    EXPECT_EQ ((int) latency, vst3Latency (4));
+    // Now at 16x, bypassed: the input delayed by the latency the host was just told.
+    switched->process ({ { 0, switched->idOf ("Bypass"), 1.0 } });
+    const auto previous = switched->input;
+    switched->process();
+    for (size_t i = latency; i < 256; ++i)
+        ASSERT_EQ (switched->output[0][i], switched->input[0][i - latency]) << "sample " << i;
+    ASSERT_LT (latency, 256u);
+    EXPECT_EQ (switched->output[0][0], previous[0][256 - latency]);
+}
+
 // Whatever the host sends in a block (every parameter moved at its own sample, the bypass and
 // the factor among them, blocks of any size, longer ones than announced too), process allocates
 // nothing, also after a re-activation with unchanged figures.

@@ -1,6 +1,8 @@
 // The CLAP renders as the VST3 does, sample for sample, at every colour and factor, with parameter
 // changes inside blocks: the CLAP takes each at its own sample, which a VST3 host gets by cutting
-// its blocks there.
+// its blocks there. Both are set up as their hosts set them up for a new latency: what holds from
+// the first sample is set before the plug-in is activated (again), where the CLAP takes a new
+// factor.
 #include "RawClapHost.h"
 #include "vst3/RawVst3Host.h"
 
@@ -20,6 +22,8 @@ namespace
         double value; // in the parameter's units
     };
 
+    bool fromTheStart (const Move& m) { return m.block == 0 && m.sample == 0; }
+
     // The VST3's block cut at every sample where something changes.
     std::vector<std::vector<float>> renderVst3 (const std::vector<Move>& moves, const std::vector<clap_param_info_t>& infos)
     {
@@ -37,11 +41,19 @@ namespace
             return std::pair<Steinberg::Vst::ParamID, double> {};
         };
 
+        for (const auto& m : moves)
+            if (fromTheStart (m))
+            {
+                const auto [id, value] = changeOf (m);
+                vst3.setFromController (id, value);
+            }
+        EXPECT_TRUE (vst3.restart());
+
         for (int block = 0; block < blocks; ++block)
         {
             std::map<uint32_t, std::vector<std::pair<Steinberg::Vst::ParamID, double>>> cuts { { 0, {} } };
             for (const auto& m : moves)
-                if (m.block == block)
+                if (m.block == block && ! fromTheStart (m))
                     cuts[m.sample].push_back (changeOf (m));
             for (auto cut = cuts.begin(); cut != cuts.end(); ++cut)
             {
@@ -58,11 +70,18 @@ namespace
     std::vector<std::vector<float>> renderClap (rawclap::Plugin& plugin, const std::vector<Move>& moves)
     {
         std::vector<std::vector<float>> rendered (2);
+        std::vector<rawclap::Change> settings;
+        for (const auto& m : moves)
+            if (fromTheStart (m))
+                settings.push_back ({ 0, plugin.idOf (m.parameter), m.value });
+        plugin.flush (settings);
+        EXPECT_TRUE (plugin.activate());
+
         for (int block = 0; block < blocks; ++block)
         {
             std::vector<rawclap::Change> changes;
             for (const auto& m : moves)
-                if (m.block == block)
+                if (m.block == block && ! fromTheStart (m))
                     changes.push_back ({ m.sample, plugin.idOf (m.parameter), m.value });
             EXPECT_EQ (plugin.process (changes), CLAP_PROCESS_CONTINUE);
             for (size_t c = 0; c < 2; ++c)
@@ -86,7 +105,7 @@ TEST (ClapRender, SoundsAsTheVst3AtEveryColourAndFactorWithChangesInsideBlocks)
                 { 5, 200, "Bypass", 1.0 }, { 6, 50, "Bypass", 0.0 }, { 7, 129, "Drive", 3.0 },
             };
 
-            rawclap::Plugin plugin (KELVO_CLAP_MODULE, 48000.0, blockSize);
+            rawclap::Plugin plugin (KELVO_CLAP_MODULE, 48000.0, blockSize, false);
             ASSERT_TRUE (plugin.isLoaded());
             const auto clap = renderClap (plugin, moves);
             const auto vst3 = renderVst3 (moves, plugin.parameters);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -83,6 +84,18 @@ TEST (ClapState, SavesTheVst3sBytesAndEachFormatRestoresTheOthers)
     EXPECT_EQ (restoredClap->saveState(), saved);
     EXPECT_GT (restoredClap->host.rescans, 0) << "the host hears that the values changed";
     EXPECT_FALSE (restoredClap->loadState ("")) << "an empty state";
+
+    // What is no state of ours is refused, so that the host does not believe it restored anything,
+    // and changes nothing.
+    std::mt19937 random (7);
+    std::string noise (1 << 20, '\0');
+    for (int round = 0; round < 3; ++round)
+    {
+        std::generate (noise.begin(), noise.end(), [&] { return (char) random(); });
+        EXPECT_FALSE (restoredClap->loadState (noise)) << "1 MiB of random bytes, round " << round;
+    }
+    EXPECT_FALSE (restoredClap->loadState (saved.substr (0, 40))) << "a state cut short";
+    EXPECT_EQ (restoredClap->saveState(), saved);
 }
 
 // The size field of the wrapper's section set to what does not fit: both formats then leave the

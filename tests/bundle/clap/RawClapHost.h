@@ -271,8 +271,8 @@ namespace rawclap
         // `frames` samples (a whole block unless given) of a sine at `level` (another in each
         // channel), with the changes at their samples; the result is in `output`, which starts
         // out as noise so that a channel left unwritten shows. In place, the host hands over one
-        // buffer for both. `allocations` counts the heap allocations the plug-in made, `sent` keeps
-        // the events it sent.
+        // buffer for both. `counts` holds the heap allocations, locks and writes the plug-in made
+        // (`allocations` the first of them), `sent` keeps the events it sent.
         clap_process_status process (const std::vector<Change>& changes = {}, uint32_t frames = 0)
         {
             frames = frames == 0 ? maximumFrames : frames;
@@ -296,7 +296,8 @@ namespace rawclap
             clap_process_t data { -1, frames, nullptr, &inputBus, &outputBus, 1, 1, &events.list, &outEvents.list };
             AllocationCounter::arm();
             const auto status = plugin->process (plugin, &data);
-            allocations = AllocationCounter::disarm();
+            counts = AllocationCounter::disarmAll();
+            allocations = counts.allocations;
             return status;
         }
 
@@ -392,6 +393,7 @@ namespace rawclap
         size_t phase = 0;
         bool inPlace = false;
         size_t allocations = 0;
+        AllocationCounter::Counts counts;
         std::vector<Sent> sent; // by the last process or flush
         std::vector<std::vector<float>> input, output;
 

@@ -1,9 +1,14 @@
 // The LV2's own window as a host embeds it (instance access, a parent window, idle calls): what
 // changes in the plug-in reaches the host through the UI's write_function, since the plug-in never
-// writes its input ports, and a port the host changes reaches the plug-in through port_event,
-// without the host having to run it.
+// writes its input ports; only run() takes the ports' values, never port_event, which hosts send
+// with every port's value as they make the UI, and later with values run() may have passed.
+#include "AllocationCounter.h"
 #include "EmbeddedLv2Ui.h"
 #include "Lv2TestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace lv2test;
 
@@ -29,21 +34,146 @@ TEST (BundleLv2Ui, ThePluginAndTheHostsPortsFollowEachOther)
     window.idle();
     EXPECT_TRUE (window.host.written.empty()) << "nothing is written twice";
 
-    // The host moves a port while it does not run the plug-in: the plug-in follows, and its UI
-    // writes nothing back; a value that is no number changes nothing.
+    // The host tells the UI of its ports, these still at their defaults, one moved, one no number:
+    // no parameter moves, and nothing is written back.
+    for (const auto& [symbol, value] : defaultValues (*plugin))
+        window.portEvent (plugin->portIndex (symbol), value);
     window.portEvent (plugin->portIndex ("drive"), 18.0f);
     window.portEvent (plugin->portIndex ("mix"), std::numeric_limits<float>::quiet_NaN());
     window.idle();
-    auto held = moved;
-    held["drive"] = 18.0f;
-    EXPECT_EQ (storedValues (*plugin), held);
-    EXPECT_TRUE (window.host.written.empty()) << "the host's own change is not written back";
+    EXPECT_EQ (storedValues (*plugin), moved);
+    EXPECT_TRUE (window.host.written.empty());
 
-    // The same through run(), as hosts set ports while running.
+    // A port the host changes reaches the plug-in through run(), and is not written back.
     plugin->setControl ("texture", 70.0f);
     plugin->run();
     window.idle();
+    auto held = moved;
     held["texture"] = 70.0f;
     EXPECT_EQ (storedValues (*plugin), held);
     EXPECT_TRUE (window.host.written.empty()) << "the host's own change is not written back";
+
+    // The host's word on that port from before run() took the new value, told late: nothing moves.
+    window.portEvent (plugin->portIndex ("texture"), 50.0f);
+    window.idle();
+    plugin->run();
+    EXPECT_EQ (storedValues (*plugin), held);
+}
+
+// A knob let go and grabbed again between two of the host's idle calls: the host hears both
+// gestures in their order, the second one held until the knob is let go.
+TEST (BundleLv2Ui, GesturesReachTheHostInTheirOrder)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EmbeddedUi window (*plugin);
+    ASSERT_TRUE (window.isOpen());
+    window.idle();
+
+    // The kinds heard for the drive port, a run of values as one.
+    const auto drive = plugin->portIndex ("drive");
+    const auto heard = [&]
+    {
+        std::string kinds;
+        for (const auto& [kind, port] : window.host.events)
+            if (port == drive && (kind != 'V' || kinds.empty() || kinds.back() != 'V'))
+                kinds += kind;
+        return kinds;
+    };
+    const auto idleUntilHeard = [&] (const std::string& expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (heard() != expected && std::chrono::steady_clock::now() < deadline)
+        {
+            window.idle();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return heard();
+    };
+
+    window.mouse (ButtonPress, 635, 170);
+    window.mouse (MotionNotify, 635, 140);
+    window.mouse (ButtonRelease, 635, 140);
+    window.mouse (ButtonPress, 635, 140);
+    window.mouse (MotionNotify, 635, 110);
+    EXPECT_EQ (idleUntilHeard ("BVEBV"), "BVEBV");
+    EXPECT_GT (window.host.written[drive], 0.0f);
+    window.mouse (ButtonRelease, 635, 110);
+    EXPECT_EQ (idleUntilHeard ("BVEBVE"), "BVEBVE");
+    EXPECT_EQ (storedValues (*plugin).at ("drive"), window.host.written[drive]);
+}
+
+// A session or preset restored with its ports left at their defaults, then the window opened, as
+// jalv and Ardour open it (every port's value sent to the new UI): the restored sound stays, sample
+// for sample that of the same restore without a window.
+TEST (BundleLv2Ui, OpeningTheWindowKeepsARestoredState)
+{
+    auto plugin = load(), unseen = load();
+    ASSERT_TRUE (plugin != nullptr && unseen != nullptr);
+    const auto moved = movedValues (*plugin);
+    restoreValues (*plugin, moved);
+    restoreValues (*unseen, moved);
+    plugin->run();
+    unseen->run();
+
+    EmbeddedUi window (*plugin);
+    ASSERT_TRUE (window.isOpen());
+    for (const auto& p : plugin->parameters())
+        window.portEvent (plugin->portIndex (p.symbol), plugin->control (p.symbol));
+    window.idle();
+
+    for (int block = 0; block < 4; ++block)
+    {
+        plugin->run();
+        unseen->run();
+        ASSERT_EQ (plugin->output, unseen->output) << "block " << block;
+    }
+    EXPECT_EQ (storedValues (*plugin), moved);
+}
+
+// A host automating every port on its audio thread while the window is open: run() only stores
+// the values, and the editor follows them on its own timer. Counted from the first call on a fresh
+// audio thread.
+TEST (BundleLv2Ui, WhileOpenRunNeitherAllocatesNorLocksNorWrites)
+{
+    if (! AllocationCounter::isAvailable())
+        GTEST_SKIP() << "this build cannot count";
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EmbeddedUi window (*plugin);
+    ASSERT_TRUE (window.isOpen());
+    window.idle();
+
+    const auto parameters = plugin->parameters();
+    std::atomic<bool> done { false };
+    AllocationCounter::Counts total;
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < 380; ++block)
+        {
+            for (size_t i = 0; i < parameters.size(); ++i)
+            {
+                const auto& p = parameters[i];
+                plugin->setControl (p.symbol, p.minimum + (p.maximum - p.minimum) * (float) ((block + (int) i) % 4) / 3.0f);
+            }
+            AllocationCounter::arm();
+            plugin->run();
+            const auto counts = AllocationCounter::disarmAll();
+            total.allocations += counts.allocations;
+            total.locks += counts.locks;
+            total.writes += counts.writes;
+        }
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (! done && std::chrono::steady_clock::now() < deadline)
+    {
+        window.idle();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    audio.join();
+    EXPECT_EQ (total.allocations, 0u);
+    EXPECT_EQ (total.locks, 0u);
+    EXPECT_EQ (total.writes, 0u);
+    EXPECT_TRUE (plugin->outputIsFinite());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The LV2's own window as a host embeds it: instance access, a parent window of the host's, the
-// host's idle calls, its write_function and port_event.
+// host's idle calls, its write_function, ui:touch and port_event.
 #include "RawLv2Host.h"
 
 #include <lv2/instance-access/instance-access.h>
@@ -33,19 +33,29 @@ namespace lv2test
         Display* const display = XOpenDisplay (nullptr);
     } windowManagerAtoms;
 
-    // The host's side of the UI: every write, by port index, as the last value written.
+    // The host's side of the UI: every write, by port index, as the last value written, and the
+    // writes and touches in their order.
     struct HostSide
     {
         static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
         {
             auto& self = *static_cast<HostSide*> (controller);
             if (protocol == 0 && size == sizeof (float))
+            {
                 self.written[port] = *static_cast<const float*> (buffer);
+                self.events.push_back ({ 'V', port });
+            }
             else
                 ADD_FAILURE() << "a write to port " << port << " in protocol " << protocol << " of " << size << " bytes";
         }
 
+        static void touch (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+        {
+            static_cast<HostSide*> (handle)->events.push_back ({ grabbed ? 'B' : 'E', port });
+        }
+
         std::map<uint32_t, float> written;
+        std::vector<std::pair<char, uint32_t>> events; // B(egin), V(alue), E(nd), and the port
     };
 
     class EmbeddedUi
@@ -78,6 +88,7 @@ namespace lv2test
             uiFeatureList.push_back ({ LV2_INSTANCE_ACCESS_URI, plugin.handle() });
             uiFeatureList.push_back ({ LV2_UI__parent, reinterpret_cast<void*> (parent) });
             uiFeatureList.push_back ({ LV2_UI__idleInterface, nullptr });
+            uiFeatureList.push_back ({ LV2_UI__touch, &touchFeature });
             for (auto& f : uiFeatureList)
                 uiFeatures.push_back (&f);
             uiFeatures.push_back (nullptr);
@@ -113,11 +124,40 @@ namespace lv2test
 
         void portEvent (uint32_t port, float value) { descriptor->port_event (ui, port, sizeof (float), 0, &value); }
 
+        // The left button pressed or released, or the mouse moved with it held, at a point of the
+        // plug-in's window, as the X server sends them.
+        void mouse (int type, int x, int y)
+        {
+            Window root = 0, unused = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, parent, &root, &unused, &children, &count) == 0 || count != 1)
+            {
+                ADD_FAILURE() << count << " plug-in windows";
+                return;
+            }
+            const auto target = children[0];
+            XFree (children);
+            XEvent event {};
+            if (type == MotionNotify)
+            {
+                event.xmotion = { MotionNotify, 0, True, display, target, root, 0, CurrentTime, x, y, x, y, Button1Mask, NotifyNormal, True };
+                XSendEvent (display, target, True, PointerMotionMask | Button1MotionMask, &event);
+            }
+            else
+            {
+                event.xbutton = { type, 0, True, display, target, root, 0, CurrentTime, x, y, x, y,
+                                  type == ButtonPress ? 0u : Button1Mask, Button1, True };
+                XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            }
+            XSync (display, False);
+        }
+
         HostSide host;
 
     private:
         rawlv2::Plugin& plugin;
         Display* display;
+        LV2UI_Touch touchFeature { &host, HostSide::touch };
         Window parent = 0;
         void* library = nullptr;
         const LV2UI_Descriptor* descriptor = nullptr;

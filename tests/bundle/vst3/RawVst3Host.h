@@ -323,6 +323,17 @@ namespace rawvst3
 
         // A value from the host's side of the controller: a control moved or an automation read.
         void setFromController (Vst::ParamID id, double value) { controller->setParamNormalized (id, value); }
+
+        // What a host does when the latency changed: processing stopped, the component made
+        // inactive and active again, processing started.
+        bool restart()
+        {
+            processor->setProcessing (false);
+            component->setActive (false);
+            const auto active = component->setActive (true) == kResultOk;
+            processor->setProcessing (true);
+            return active;
+        }
         double valueOf (Vst::ParamID id) { return controller->getParamNormalized (id); }
 
         // The text the controller shows for a normalised value (plain ASCII here).
