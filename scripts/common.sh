@@ -54,6 +54,43 @@ terminate() {
     done
 }
 
+# Work done in the background while other work runs: `in_background NAME COMMAND...` starts it,
+# its output kept in a log of its own; `finish NAME WHAT [shown]` waits for it, prints the log and
+# stops when it failed (WHAT says what is missing then), prints it anyway when asked (a job that
+# tests), and sets RESULT to its last line (a path) and TOOK to the seconds since it started;
+# `stop_job NAME` stops it sooner. A job runs in a process group of its own, which is stopped, with
+# everything it started, when this script ends before the job does; a job once finished or stopped
+# is forgotten, so that no later process given its number is stopped in its place.
+declare -A JOB_PID JOB_LOG JOB_START
+in_background() {
+    local name=$1
+    shift
+    JOB_LOG[$name]=$(mktemp) JOB_START[$name]=$SECONDS
+    set -m
+    "$@" >"${JOB_LOG[$name]}" 2>&1 </dev/null &
+    JOB_PID[$name]=$!
+    set +m
+    at_exit stop_job "$name"
+}
+finish() {
+    local status=0
+    wait "${JOB_PID[$1]}" || status=$?
+    unset "JOB_PID[$1]"
+    [ "$status" -eq 0 ] || { cat "${JOB_LOG[$1]}"; echo "$2" >&2; exit 1; }
+    [ "${3:-}" != shown ] || cat "${JOB_LOG[$1]}"
+    RESULT=$(tail -n1 "${JOB_LOG[$1]}") TOOK=$((SECONDS - JOB_START[$1]))
+    rm -f "${JOB_LOG[$1]}"
+}
+stop_job() {
+    [ -n "${JOB_PID[$1]:-}" ] || return 0
+    if kill -0 -- "-${JOB_PID[$1]}" 2>/dev/null; then
+        log "stopping the background work \"$1\""
+        terminate "-${JOB_PID[$1]}" 30 || true
+    fi
+    unset "JOB_PID[$1]"
+    rm -f "${JOB_LOG[$1]}"
+}
+
 # Installs the Debian packages given that are not installed yet.
 need_packages() {
     local missing=()

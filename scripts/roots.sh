@@ -4,10 +4,43 @@
 # same paths. Everything it mounts lies under its place, and one rule undoes any place: unmount
 # everything under it, deepest first, then delete it. A place whose script is gone (a ctest
 # time-out kills with SIGKILL) is undone the same way before the next root is entered.
+# Root mounts, deletes and writes in both folders, so it uses them only when root alone can change
+# them and the way to them.
 
 # One cache for whoever runs the scripts (sudo resets HOME): the roots are made and owned by root.
 ROOT_CACHE=${KELVO_ROOT_CACHE:-/var/cache/kelvo-roots}
-ROOT_PLACES=${KELVO_ROOT_PLACES:-/var/tmp/kelvo-root-places}
+ROOT_PLACES=${KELVO_ROOT_PLACES:-/var/lib/kelvo-root-places}
+
+# Whether root alone can change FOLDER: it and each folder on the way from / are root's and no
+# symlink; a folder on the way may let others write only under the sticky bit, where what root
+# made in it stays root's; FOLDER lets no one else write.
+root_owned() {   # root_owned FOLDER
+    local way="" name uid mode type names=()
+    if [[ "$1" != /* ]] || [ "$(realpath -ms -- "$1")" != "$1" ]; then
+        echo "$1 is no plain absolute path" >&2
+        return 1
+    fi
+    IFS=/ read -ra names <<<"$1"
+    for name in "${names[@]}"; do
+        way=${way%/}/$name
+        if ! read -r uid mode type < <(stat -c '%u %a %F' -- "$way" 2>/dev/null); then
+            echo "$way is missing" >&2
+            return 1
+        fi
+        mode=$((8#$mode))
+        if [ "$type" != directory ] || [ "$uid" -ne 0 ] || { [ $((mode & 8#022)) -ne 0 ] &&
+           { [ "$way" = "$1" ] || [ $((mode & 8#1000)) -eq 0 ]; }; }; then
+            echo "refusing $1: root alone cannot change $way (a $type of user $uid, mode $(printf %o $mode))" >&2
+            return 1
+        fi
+    done
+}
+
+# Makes FOLDER as root unless it is there, and refuses it unless root alone can change it.
+root_folder() {   # root_folder FOLDER
+    [ -e "$1" ] || [ -L "$1" ] || as_root mkdir -m 755 "$1" || true
+    root_owned "$1"
+}
 
 # The process as "PID START": the start time tells a live script from a new one with its old PID.
 process_id() { echo "$1 $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20)"; }
@@ -21,11 +54,16 @@ mounts_under() {
     done </proc/self/mountinfo | LC_ALL=C sort -r
 }
 
-# The one cleanup rule. A lazy unmount detaches a mount that a killed run's orphans still use; the
-# place is deleted only when nothing is mounted under it any more, so no bound folder and no
-# template is ever deleted through it.
+# The one cleanup rule, for a place of root_enter's only: a folder of ROOT_PLACES by the name
+# mktemp gave it. A lazy unmount detaches a mount that a killed run's orphans still use; the place
+# is deleted only when nothing is mounted under it any more, so no bound folder and no template is
+# ever deleted through it.
 root_undo() {   # root_undo PLACE
     local point left
+    if [[ "$1" != "$ROOT_PLACES"/* ]] || [[ ! "${1#"$ROOT_PLACES"/}" =~ ^[A-Za-z0-9]{8}$ ]] || ! root_owned "$1"; then
+        echo "\"$1\" is no place in $ROOT_PLACES: nothing undone" >&2
+        return 1
+    fi
     while read -r point; do
         [ -z "$point" ] || as_root umount -l "$point"
     done < <(mounts_under "$1")
@@ -40,6 +78,8 @@ root_undo() {   # root_undo PLACE
 # Undoes the places of scripts that are gone, or (with an argument) those of this script.
 root_sweep() {   # root_sweep [mine]
     local place owner
+    [ -e "$ROOT_PLACES" ] || [ -L "$ROOT_PLACES" ] || return 0
+    root_owned "$ROOT_PLACES" || return 1
     for place in "$ROOT_PLACES"/*/; do
         place=${place%/}
         [ -f "$place/owner" ] || continue
@@ -59,19 +99,22 @@ root_sweep() {   # root_sweep [mine]
 # --writable: the root itself, to make it, instead of an overlay; --as-me: IN_ROOT runs its
 # command as the caller's user, so that it leaves no files of root's in the caller's folders.
 # Sets ROOT_DIR (the root as seen from here) and IN_ROOT (a command prefix that runs COMMAND in it).
+# The place names the root it uses (in its file "uses"), which is then not deleted meanwhile.
 root_enter() {
     local writable=false as_me=false
     while [[ "${1:-}" == --* ]]; do
         case $1 in --writable) writable=true ;; --as-me) as_me=true ;; esac
         shift
     done
-    local template=$1 folder
+    local template folder
+    template=$(realpath -e -- "$1") || return 1
     shift
-    root_sweep
-    as_root mkdir -p "$ROOT_PLACES"
+    root_sweep || return 1
+    root_folder "$ROOT_PLACES" || return 1
     ROOT_PLACE=$(as_root mktemp -d "$ROOT_PLACES/XXXXXXXX")
-    as_root chmod 755 "$ROOT_PLACE"   # any user's later run reads its owner
+    as_root chmod 755 "$ROOT_PLACE"   # any user's later run reads its owner and its root
     process_id $$ | as_root tee "$ROOT_PLACE/owner" >/dev/null
+    echo "$template" | as_root tee "$ROOT_PLACE/uses" >/dev/null
     if [ -z "${ROOT_LEAVE_SET:-}" ]; then
         at_exit root_sweep mine
         ROOT_LEAVE_SET=1
@@ -99,3 +142,48 @@ root_enter() {
 }
 
 root_leave() { root_undo "$ROOT_PLACE"; }
+
+# A cached root is made anew beside the one in use, never in its place: runs may have it as an
+# overlay's lower folder, or hold its path to enter it later. Its generations are the folders
+# NAME.SECONDS, SECONDS when each was made (plain NAME, made by earlier versions of debian-root,
+# counts as made at 0); the newest is the current one.
+root_generations() {   # root_generations NAME: prints "SECONDS FOLDER" for each, newest first
+    local folder
+    for folder in "$1" "$1".*; do
+        [ -f "$folder/.made-with" ] || continue
+        if [ "$folder" = "$1" ]; then echo "0 $folder"
+        elif [[ "${folder#"$1".}" =~ ^[0-9]+$ ]]; then echo "${folder#"$1".} $folder"; fi
+    done | sort -rn
+}
+
+# root_renew NAME MAKER...: MAKER FOLDER makes a root into the empty FOLDER (root's, beside NAME's
+# generations; .made-with written last), which then becomes NAME's current generation, RENEWED.
+root_renew() {
+    local name=$1 new
+    shift
+    new=$(as_root mktemp -d "$name.new.XXXXXX")
+    as_root chmod 755 "$new"   # the root's own /
+    "$@" "$new"
+    RENEWED="$name.$(date +%s)"
+    as_root mv -T "$new" "$RENEWED"
+}
+
+# Whether a place names FOLDER as the root it uses.
+root_used() { grep -qsxF "$1" "$ROOT_PLACES"/*/uses; }
+
+# Deletes NAME's earlier generations that no place uses, once the generation after each has been
+# current for a day (a run holds the path it was given for less than that before it enters it),
+# and the makings that a killed maker left.
+root_prune() {   # root_prune NAME
+    local made folder since=""
+    while read -r made folder; do
+        if [ -n "$since" ] && [ $(($(date +%s) - since)) -gt 86400 ] && ! root_used "$folder"; then
+            log "deleting $folder, replaced $(( ($(date +%s) - since) / 86400 )) days ago"
+            as_root rm -rf --one-file-system "$folder"
+        fi
+        since=$made
+    done < <(root_generations "$1")
+    for folder in "$1".new.*; do
+        [ ! -d "$folder" ] || root_used "$folder" || as_root rm -rf --one-file-system "$folder"
+    done
+}
