@@ -1,12 +1,13 @@
 #include "AllocationCounter.h"
 
+#include <atomic>
 #include <cerrno>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sys/types.h>
 
-#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__)) && ! defined(__SANITIZE_ADDRESS__) \
-    && ! defined(__SANITIZE_THREAD__)
+#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
  #define KELVO_COUNT_ALLOCATIONS 1
 #else
  #define KELVO_COUNT_ALLOCATIONS 0
@@ -67,16 +68,25 @@ extern "C"
     }
     void free (void* p) noexcept { __libc_free (p); }
 
-    // The C library's own entry points under other names.
+    // The C library's own write under its other name.
     ssize_t __write (int, const void*, std::size_t);
-    int kelvo_libc_mutex_lock (pthread_mutex_t*);
- #if defined(__x86_64__)
-    __asm__ (".symver kelvo_libc_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
- #elif defined(__aarch64__)
-    __asm__ (".symver kelvo_libc_mutex_lock, __pthread_mutex_lock@GLIBC_2.17");
- #endif
 
-    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept { note (&AllocationCounter::Counts::locks); return kelvo_libc_mutex_lock (mutex); }
+    // The C library's own lock, looked up at the first call (glibc's lookup takes no lock through
+    // this symbol).
+    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+    {
+        using Lock = int (*) (pthread_mutex_t*);
+        static std::atomic<Lock> next { nullptr };
+        auto lock = next.load (std::memory_order_relaxed);
+        if (lock == nullptr)
+        {
+            lock = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+            next.store (lock, std::memory_order_relaxed);
+        }
+        note (&AllocationCounter::Counts::locks);
+        return lock (mutex);
+    }
+
     ssize_t write (int fd, const void* buffer, std::size_t size) { note (&AllocationCounter::Counts::writes); return __write (fd, buffer, size); }
 }
 #endif
