@@ -285,23 +285,25 @@ bool ClapPlugin::saveState (const clap_ostream_t& stream)
 
 bool ClapPlugin::loadState (const clap_istream_t& stream)
 {
-    juce::MemoryBlock state;
+    // Hosts hand a state over in pieces of any size, a few bytes each for some: the stream grows
+    // by half its size at a time, so that a large state is read in linear time.
+    juce::MemoryOutputStream state;
     char chunk[4096];
     for (;;)
     {
         const auto n = stream.read (&stream, chunk, sizeof chunk);
-        if (n < 0 || (juce::int64) state.getSize() + n > maximumStateSize)
+        if (n < 0 || n > (juce::int64) sizeof chunk || (juce::int64) state.getDataSize() + n > maximumStateSize)
             return false;
         if (n == 0)
             break;
-        state.append (chunk, (size_t) n);
+        state.write (chunk, (size_t) n);
     }
-    if (state.isEmpty())
+    if (state.getDataSize() == 0)
         return false;
 
     {
         const ClapParameters::FromHost fromHost (parameters);
-        const auto restored = ClapState::read (*processor, state);
+        const auto restored = ClapState::read (*processor, state.getMemoryBlock());
         if (restored.bypassed)
             parameters.setBypassed (*restored.bypassed);
         if (! restored.accepted)

@@ -95,6 +95,10 @@ TEST (ClapState, SavesTheVst3sBytesAndEachFormatRestoresTheOthers)
         EXPECT_FALSE (restoredClap->loadState (noise)) << "1 MiB of random bytes, round " << round;
     }
     EXPECT_FALSE (restoredClap->loadState (saved.substr (0, 40))) << "a state cut short";
+
+    // A host's stream that says it read more than it was asked for is refused, never read past.
+    clap_istream_t boasting { nullptr, [] (const clap_istream_t*, void*, uint64_t size) -> int64_t { return (int64_t) size + 1; } };
+    EXPECT_FALSE (restoredClap->state->load (restoredClap->plugin, &boasting));
     EXPECT_EQ (restoredClap->saveState(), saved);
 }
 
