@@ -24,25 +24,27 @@ ClapParameters::~ClapParameters()
 
 void ClapParameters::parameterValueChanged (int index, float value)
 {
-    if (juce::isPositiveAndBelow (index, (int) entries.size() - 1))
-        noteEditorChange (index, CLAP_EVENT_PARAM_VALUE, entries[(size_t) index].parameter->convertFrom0to1 (value));
+    noteEditorChange (index, CLAP_EVENT_PARAM_VALUE, value);
 }
 
 void ClapParameters::parameterGestureChanged (int index, bool starting)
 {
-    noteEditorChange (index, starting ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END, 0.0);
+    noteEditorChange (index, starting ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END, 0.0f);
 }
 
 // Listeners hear only what the main thread changes: the editor's doing, unless it is the host's.
-void ClapParameters::noteEditorChange (int index, uint16_t type, double value)
+// A value event carries the value in the parameter's own units.
+void ClapParameters::noteEditorChange (int index, uint16_t type, float normalised)
 {
     if (applyingHostValues || ! juce::MessageManager::existsAndIsCurrentThread()
         || ! juce::isPositiveAndBelow (index, (int) entries.size() - 1))
         return;
     if (editorChangeFifo.getFreeSpace() > 0)
     {
+        const auto& entry = entries[(size_t) index];
         const auto scope = editorChangeFifo.write (1);
-        editorChanges[(size_t) scope.startIndex1] = { type, entries[(size_t) index].id, value };
+        editorChanges[(size_t) scope.startIndex1] = {
+            type, entry.id, type == CLAP_EVENT_PARAM_VALUE ? (double) entry.parameter->convertFrom0to1 (normalised) : 0.0 };
     }
     editorChanged();
 }

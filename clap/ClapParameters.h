@@ -79,7 +79,7 @@ private:
     const Entry* find (clap_id) const noexcept;
     void parameterValueChanged (int index, float) override;
     void parameterGestureChanged (int index, bool starting) override;
-    void noteEditorChange (int index, uint16_t type, double value);
+    void noteEditorChange (int index, uint16_t type, float normalised);
 
     // Like the VST3's, a parameter of the wrapper's own that the processor does not know of.
     juce::AudioParameterBool bypass { juce::ParameterID { "bypass", 1 }, "Bypass", false };

@@ -14,6 +14,14 @@ namespace AllocationCounter
     struct Counts
     {
         std::size_t allocations = 0, locks = 0, writes = 0;
+
+        Counts& operator+= (const Counts& other) noexcept
+        {
+            allocations += other.allocations;
+            locks += other.locks;
+            writes += other.writes;
+            return *this;
+        }
     };
 
     bool isAvailable() noexcept;

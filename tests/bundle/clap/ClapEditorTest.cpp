@@ -3,6 +3,7 @@
 // gone again when destroyed.
 #include "AllocationCounter.h"
 #include "RawClapHost.h"
+#include "X11Pointer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -84,35 +85,21 @@ namespace
             return seen.size();
         }
 
-        // One turn of the mouse wheel at a point of the plug-in's window, as the X server sends it.
+        // One turn of the mouse wheel at a point of the plug-in's window.
         void turnWheel (int x, int y)
         {
             button (ButtonPress, x, y, Button4);
             button (ButtonRelease, x, y, Button4);
         }
 
-        // The left button pressed or released, or the mouse moved with it held, at a point of the
-        // plug-in's window.
         void button (int type, int x, int y, unsigned int which = Button1)
         {
             Window root = 0;
-            const auto target = pluginWindow (root);
-            XEvent event {};
-            event.xbutton = { type, 0, True, display, target, root, 0, CurrentTime, x, y, x, y,
-                              type == ButtonPress ? 0u : Button1Mask, which, True };
-            XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-            XSync (display, False);
+            if (const auto target = pluginWindow (root))
+                x11pointer::send (display, target, root, type, x, y, which);
         }
 
-        void drag (int x, int y)
-        {
-            Window root = 0;
-            const auto target = pluginWindow (root);
-            XEvent event {};
-            event.xmotion = { MotionNotify, 0, True, display, target, root, 0, CurrentTime, x, y, x, y, Button1Mask, NotifyNormal, True };
-            XSendEvent (display, target, True, PointerMotionMask | Button1MotionMask, &event);
-            XSync (display, False);
-        }
+        void drag (int x, int y) { button (MotionNotify, x, y); }
 
         Window pluginWindow (Window& root)
         {
@@ -264,9 +251,7 @@ TEST (ClapEditor, WhileOpenTheAudioThreadNeitherAllocatesNorLocksNorWrites)
                 changes.push_back ({ (uint32_t) (i * 30), p[i].id,
                                      p[i].min_value + (p[i].max_value - p[i].min_value) * ((block + (int) i) % 4) / 3.0 });
             plugin.process (changes);
-            total.allocations += plugin.counts.allocations;
-            total.locks += plugin.counts.locks;
-            total.writes += plugin.counts.writes;
+            total += plugin.counts;
         }
         done = true;
     });

@@ -7,7 +7,6 @@
 #include "Lv2TestSupport.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using namespace lv2test;
@@ -82,12 +81,7 @@ TEST (BundleLv2Ui, GesturesReachTheHostInTheirOrder)
     };
     const auto idleUntilHeard = [&] (const std::string& expected)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (heard() != expected && std::chrono::steady_clock::now() < deadline)
-        {
-            window.idle();
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
+        window.idleUntil ([&] { return heard() == expected; });
         return heard();
     };
 
@@ -158,20 +152,13 @@ TEST (BundleLv2Ui, WhileOpenRunNeitherAllocatesNorLocksNorWrites)
             }
             AllocationCounter::arm();
             plugin->run();
-            const auto counts = AllocationCounter::disarmAll();
-            total.allocations += counts.allocations;
-            total.locks += counts.locks;
-            total.writes += counts.writes;
+            total += AllocationCounter::disarmAll();
         }
         done = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (! done && std::chrono::steady_clock::now() < deadline)
-    {
-        window.idle();
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+    const auto finished = window.idleUntil ([&] { return done.load(); }, 20);
     audio.join();
+    EXPECT_TRUE (finished);
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);
     EXPECT_EQ (total.writes, 0u);

@@ -3,6 +3,7 @@
 // The LV2's own window as a host embeds it: instance access, a parent window of the host's, the
 // host's idle calls, its write_function, ui:touch and port_event.
 #include "RawLv2Host.h"
+#include "X11Pointer.h"
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -10,8 +11,11 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace lv2test
@@ -124,8 +128,22 @@ namespace lv2test
 
         void portEvent (uint32_t port, float value) { descriptor->port_event (ui, port, sizeof (float), 0, &value); }
 
+        // Idle calls until `done`, for `seconds` at most; whether it was.
+        bool idleUntil (const std::function<bool()>& done, int seconds = 10)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
+            while (! done())
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                idle();
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+            return true;
+        }
+
         // The left button pressed or released, or the mouse moved with it held, at a point of the
-        // plug-in's window, as the X server sends them.
+        // plug-in's window.
         void mouse (int type, int x, int y)
         {
             Window root = 0, unused = 0, *children = nullptr;
@@ -137,19 +155,7 @@ namespace lv2test
             }
             const auto target = children[0];
             XFree (children);
-            XEvent event {};
-            if (type == MotionNotify)
-            {
-                event.xmotion = { MotionNotify, 0, True, display, target, root, 0, CurrentTime, x, y, x, y, Button1Mask, NotifyNormal, True };
-                XSendEvent (display, target, True, PointerMotionMask | Button1MotionMask, &event);
-            }
-            else
-            {
-                event.xbutton = { type, 0, True, display, target, root, 0, CurrentTime, x, y, x, y,
-                                  type == ButtonPress ? 0u : Button1Mask, Button1, True };
-                XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-            }
-            XSync (display, False);
+            x11pointer::send (display, target, root, type, x, y);
         }
 
         HostSide host;
