@@ -160,19 +160,23 @@ namespace
         return grey;
     }
 
-    // Fine detail: the mean square of the steps between neighbouring pixels, across and down. An
-    // edge drawn over one pixel counts twice as much as the same edge spread over two.
-    double detail (const std::vector<double>& grey, int width, int height)
+    // Fine detail in the illustration between the large knobs, which is the artwork's alone (no
+    // knob or value box is drawn over it): the mean square of the steps between neighbouring
+    // pixels, across and down. An edge drawn over one pixel counts twice as much as the same edge
+    // spread over two.
+    double detail (const std::vector<double>& grey, int width)
     {
+        const auto scale = width / 800;
         double sum = 0.0;
-        for (int y = 0; y + 1 < height; ++y)
-            for (int x = 0; x + 1 < width; ++x)
+        int count = 0;
+        for (int y = 90 * scale; y < 265 * scale; ++y)
+            for (int x = 270 * scale; x < 530 * scale; ++x, ++count)
             {
                 const auto here = grey[(size_t) (y * width + x)];
                 const auto across = grey[(size_t) (y * width + x + 1)] - here, down = grey[(size_t) ((y + 1) * width + x)] - here;
                 sum += across * across + down * down;
             }
-        return sum / ((width - 1) * (height - 1));
+        return sum / count;
     }
 
     // Twice the size, each pixel between its neighbours as a straight line: the picture at 1x
@@ -212,8 +216,8 @@ TEST (ClapEditorScale, At200PercentSharperThanThe100PercentWindowEnlarged)
     }
     ASSERT_EQ (single.size(), 800u * 400u);
     ASSERT_EQ (twice.size(), 1600u * 800u);
-    const auto sharp = detail (twice, 1600, 800), blurred = detail (enlarged (single, 800, 400), 1600, 800);
+    const auto sharp = detail (twice, 1600), blurred = detail (enlarged (single, 800, 400), 1600);
     RecordProperty ("detailRatio", std::to_string (sharp / blurred));
     std::cout << "fine detail at 200 %: " << sharp << ", the 100 % window enlarged: " << blurred << ", ratio " << sharp / blurred << "\n";
-    EXPECT_GT (sharp, 1.3 * blurred);
+    EXPECT_GT (sharp, 2.0 * blurred);
 }
