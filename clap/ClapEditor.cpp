@@ -34,8 +34,6 @@ bool ClapEditor::create (const char* api, bool isFloating)
 
 void ClapEditor::destroy()
 {
-    if (window != nullptr)
-        window->removeAllChildren();
     editor.reset();
     window.reset();
 }
