@@ -1,6 +1,18 @@
 #include "ClapEditor.h"
 
+#include "PluginEditor.h"
+
+#include <cmath>
 #include <cstring>
+
+namespace
+{
+    struct EditorWindow final : juce::Component
+    {
+        EditorWindow() { setOpaque (true); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+}
 
 bool ClapEditor::isApiSupported (const char* api, bool isFloating)
 {
@@ -12,35 +24,69 @@ bool ClapEditor::create (const char* api, bool isFloating)
     if (! isApiSupported (api, isFloating) || editor != nullptr)
         return false;
     editor.reset (processor.createEditorIfNeeded());
-    return editor != nullptr;
+    if (editor == nullptr)
+        return false;
+    window = std::make_unique<EditorWindow>();
+    window->addAndMakeVisible (*editor);
+    applyScale();
+    return true;
 }
 
 void ClapEditor::destroy()
 {
     editor.reset();
+    window.reset();
+}
+
+bool ClapEditor::setScale (double scale)
+{
+    if (! std::isfinite (scale) || scale <= 0.0)
+        return false;
+    hostScale = (float) scale;
+    if (editor == nullptr)
+        return true;
+
+    uint32_t width = 0, height = 0;
+    getSize (width, height);
+    applyScale();
+    uint32_t newWidth = 0, newHeight = 0;
+    getSize (newWidth, newHeight);
+    if ((newWidth != width || newHeight != height) && window->isOnDesktop())
+        if (const auto* gui = static_cast<const clap_host_gui_t*> (host->get_extension (host, CLAP_EXT_GUI));
+            gui != nullptr && gui->request_resize != nullptr)
+            gui->request_resize (host, newWidth, newHeight);
+    return true;
+}
+
+void ClapEditor::applyScale()
+{
+    if (auto* ours = dynamic_cast<HalderAudioProcessorEditor*> (editor.get()))
+        ours->setHostScale (hostScale);
+    editor->setTopLeftPosition (0, 0);
+    window->setSize (editor->getBoundsInParent().getWidth(), editor->getBoundsInParent().getHeight());
 }
 
 bool ClapEditor::getSize (uint32_t& width, uint32_t& height) const
 {
-    if (editor == nullptr)
+    if (window == nullptr)
         return false;
-    width = (uint32_t) editor->getWidth();
-    height = (uint32_t) editor->getHeight();
+    width = (uint32_t) window->getWidth();
+    height = (uint32_t) window->getHeight();
     return true;
 }
 
-bool ClapEditor::setParent (const clap_window_t& window)
+bool ClapEditor::setParent (const clap_window_t& parent)
 {
-    if (editor == nullptr || ! isApiSupported (window.api, false) || window.x11 == 0)
+    if (window == nullptr || ! isApiSupported (parent.api, false) || parent.x11 == 0)
         return false;
-    editor->addToDesktop (0, reinterpret_cast<void*> (window.x11));
-    return editor->isOnDesktop();
+    window->addToDesktop (0, reinterpret_cast<void*> (parent.x11));
+    return window->isOnDesktop();
 }
 
 bool ClapEditor::setVisible (bool shouldBeVisible)
 {
-    if (editor == nullptr)
+    if (window == nullptr)
         return false;
-    editor->setVisible (shouldBeVisible);
+    window->setVisible (shouldBeVisible);
     return true;
 }

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <clap/ext/gui.h>
+#include <clap/host.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
-// The processor's editor embedded in a host's X11 window, at its own fixed size.
+// The processor's editor embedded in a host's X11 window, at its fixed logical size times the
+// host's scale (or the desktop's, where the host gives none); CLAP sizes are physical pixels.
 class ClapEditor
 {
 public:
-    explicit ClapEditor (juce::AudioProcessor& p) : processor (p) {}
+    ClapEditor (juce::AudioProcessor& p, const clap_host_t* h) : processor (p), host (h) {}
     ~ClapEditor() { destroy(); }
 
     ClapEditor (const ClapEditor&) = delete;
@@ -20,11 +23,19 @@ public:
 
     bool create (const char* api, bool isFloating);
     void destroy();
+    // A new scale while the window is open resizes it and asks the host to follow.
+    bool setScale (double);
     bool getSize (uint32_t& width, uint32_t& height) const;
     bool setParent (const clap_window_t&);
     bool setVisible (bool);
 
 private:
+    void applyScale();
+
     juce::AudioProcessor& processor;
+    const clap_host_t* const host;
+    std::optional<float> hostScale;
+    // The window the host embeds: the editor, scaled, fills it.
+    std::unique_ptr<juce::Component> window;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };

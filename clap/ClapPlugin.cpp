@@ -131,7 +131,7 @@ const void* ClapPlugin::getExtension (const clap_plugin_t*, const char* extensio
             return self.messageLoop != nullptr && self.messageLoop->isRunning() && self.editor.create (api, isFloating);
         },
         [] (const clap_plugin_t* p) { of (p).editor.destroy(); },
-        [] (const clap_plugin_t*, double) { return false; },
+        [] (const clap_plugin_t* p, double scale) { return of (p).editor.setScale (scale); },
         [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
         { return width != nullptr && height != nullptr && of (p).editor.getSize (*width, *height); },
         [] (const clap_plugin_t*) { return false; },

@@ -45,7 +45,7 @@ private:
     juce::RangedAudioParameter* const oversample;
     juce::MidiBuffer noMidi;
     std::unique_ptr<ClapMessageLoop> messageLoop;
-    ClapEditor editor { *processor };
+    ClapEditor editor { *processor, host };
     clap_plugin_t plugin;
 
     std::atomic<bool> active { false };

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "EditorScale.h"
 #include "Parameters.h"
 
 namespace
@@ -22,6 +23,7 @@ HalderAudioProcessorEditor::HalderAudioProcessorEditor (HalderAudioProcessor& ow
     defaultLook.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
 
     setSize (800, 400);
+    setHostScale ({});
     startTimerHz (followRateHz);
 }
 
@@ -59,6 +61,17 @@ void HalderAudioProcessorEditor::initializeControls()
         // Attached last, so that the attachment's range, value and texts apply to the finished knob.
         attachments[i] = std::make_unique<KnobAttachment> (*valueTreeState.getParameter (knob.parameterID), knob.slider);
     }
+}
+
+void HalderAudioProcessorEditor::setHostScale (std::optional<float> hostScale)
+{
+    const auto scale = editorscale::chooseScale (hostScale, editorscale::desktopScaleFrom (editorscale::readDesktopSettings()));
+    AudioProcessorEditor::setScaleFactor (scale);
+}
+
+void HalderAudioProcessorEditor::setScaleFactor (float scale)
+{
+    setHostScale (juce::approximatelyEqual (scale, 1.0f) ? std::nullopt : std::optional<float> (scale));
 }
 
 void HalderAudioProcessorEditor::timerCallback()

@@ -5,9 +5,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // The fixed 800x400 window: the background picture carries the whole design, and seven rotary
 // knobs, bound to the parameters, draw only their white thumbs over its discs. The knobs follow
-// the parameters on the editor's own timer.
+// the parameters on the editor's own timer. It is drawn at the host's scale, or at the desktop's
+// where the host gives none, its logical size staying 800x400.
 class HalderAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    private juce::Timer
 {
@@ -17,6 +20,12 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    // The scale a host gives (none: the desktop's), for wrappers of our own.
+    void setHostScale (std::optional<float>);
+    // JUCE's wrappers pass 1 where the host gives no scale, and a host's 1 only after another
+    // scale: 1 stands for none.
+    void setScaleFactor (float) override;
 
 private:
     void initializeControls();

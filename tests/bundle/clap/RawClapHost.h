@@ -181,6 +181,8 @@ namespace rawclap
                     return &self.params;
                 if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0 && self.offersTimers)
                     return &self.timerSupport;
+                if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+                    return &self.gui;
                 return nullptr;
             };
             host.request_restart = [] (const clap_host_t* h) { ++of (h).restartRequests; };
@@ -195,6 +197,7 @@ namespace rawclap
         bool offersTimers = true;
         std::atomic<int> restartRequests { 0 }, latencyChanges { 0 }, rescans { 0 }, flushRequests { 0 };
         std::map<clap_id, uint32_t> timers; // id and period
+        std::vector<std::pair<uint32_t, uint32_t>> resizeRequests; // width and height
 
     private:
         static Host& of (const clap_host_t* h) { return *static_cast<Host*> (h->host_data); }
@@ -214,6 +217,17 @@ namespace rawclap
                 return true;
             },
             [] (const clap_host_t* h, clap_id id) { return of (h).timers.erase (id) == 1; },
+        };
+        clap_host_gui_t gui {
+            [] (const clap_host_t*) {},
+            [] (const clap_host_t* h, uint32_t width, uint32_t height)
+            {
+                of (h).resizeRequests.emplace_back (width, height);
+                return true;
+            },
+            [] (const clap_host_t*) { return false; },
+            [] (const clap_host_t*) { return false; },
+            [] (const clap_host_t*, bool) {},
         };
         clap_id nextTimer = 1;
     };

@@ -1,11 +1,13 @@
 #pragma once
 
 // The LV2's own window as a host embeds it: instance access, a parent window of the host's, the
-// host's idle calls, its write_function, ui:touch and port_event.
+// host's idle calls, its write_function, ui:touch and port_event, ui:resize, and the scale it may
+// give (ui:scaleFactor, at instantiation and through the options interface).
 #include "RawLv2Host.h"
 #include "X11Pointer.h"
 
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <X11/Xlib.h>
@@ -14,7 +16,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -58,21 +62,29 @@ namespace lv2test
             static_cast<HostSide*> (handle)->events.push_back ({ grabbed ? 'B' : 'E', port });
         }
 
+        static int resize (LV2UI_Feature_Handle handle, int width, int height)
+        {
+            static_cast<HostSide*> (handle)->resizeRequests.emplace_back (width, height);
+            return 0;
+        }
+
         std::map<uint32_t, float> written;
         std::vector<std::pair<char, uint32_t>> events; // B(egin), V(alue), E(nd), and the port
+        std::vector<std::pair<int, int>> resizeRequests;
     };
 
     class EmbeddedUi
     {
     public:
-        explicit EmbeddedUi (rawlv2::Plugin& pluginIn) : plugin (pluginIn), display (XOpenDisplay (nullptr))
+        explicit EmbeddedUi (rawlv2::Plugin& pluginIn, std::optional<float> scaleFactor = {})
+            : plugin (pluginIn), display (XOpenDisplay (nullptr))
         {
             if (display == nullptr)
             {
                 ADD_FAILURE() << "no X display";
                 return;
             }
-            parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 400, 0, 0, 0);
+            parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 2400, 1200, 0, 0, 0);
             XMapWindow (display, parent);
             XFlush (display);
 
@@ -87,8 +99,23 @@ namespace lv2test
                 return;
             }
 
+            // The host's options, and its scale where it gives one.
+            scaleFactorKey = plugin.map (LV2_UI__scaleFactor);
+            floatType = plugin.map (LV2_ATOM__Float);
             for (auto* f = plugin.hostFeatures(); *f != nullptr; ++f)
-                uiFeatureList.push_back (**f);
+                if (std::strcmp ((*f)->URI, LV2_OPTIONS__options) != 0)
+                    uiFeatureList.push_back (**f);
+                else
+                    for (auto* o = static_cast<const LV2_Options_Option*> ((*f)->data); o->key != 0; ++o)
+                        uiOptions.push_back (*o);
+            if (scaleFactor)
+            {
+                scale = *scaleFactor;
+                uiOptions.push_back ({ LV2_OPTIONS_INSTANCE, 0, scaleFactorKey, sizeof (float), floatType, &scale });
+            }
+            uiOptions.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+            uiFeatureList.push_back ({ LV2_OPTIONS__options, uiOptions.data() });
+            uiFeatureList.push_back ({ LV2_UI__resize, &resizeFeature });
             uiFeatureList.push_back ({ LV2_INSTANCE_ACCESS_URI, plugin.handle() });
             uiFeatureList.push_back ({ LV2_UI__parent, reinterpret_cast<void*> (parent) });
             uiFeatureList.push_back ({ LV2_UI__idleInterface, nullptr });
@@ -118,6 +145,33 @@ namespace lv2test
         }
 
         bool isOpen() const { return ui != nullptr && idleInterface != nullptr; }
+
+        // A new scale from the host, through the UI's options interface.
+        bool setScaleFactor (float newScale)
+        {
+            const auto* options = static_cast<const LV2_Options_Interface*> (descriptor->extension_data (LV2_OPTIONS__interface));
+            if (options == nullptr || options->set == nullptr)
+                return false;
+            scale = newScale;
+            const LV2_Options_Option given[] { { LV2_OPTIONS_INSTANCE, 0, scaleFactorKey, sizeof (float), floatType, &scale },
+                                               { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+            return options->set (ui, given) == LV2_OPTIONS_SUCCESS;
+        }
+
+        // The plug-in's window's size as the X server has it.
+        std::pair<int, int> pluginSize()
+        {
+            XSync (display, False);
+            Window root = 0, unused = 0, *children = nullptr;
+            unsigned int count = 0;
+            XWindowAttributes attributes {};
+            if (XQueryTree (display, parent, &root, &unused, &children, &count) == 0 || count != 1
+                || XGetWindowAttributes (display, children[0], &attributes) == 0)
+                attributes = {};
+            if (children != nullptr)
+                XFree (children);
+            return { attributes.width, attributes.height };
+        }
 
         // A few of the host's idle calls, as it makes them at its screen rate.
         void idle()
@@ -164,6 +218,10 @@ namespace lv2test
         rawlv2::Plugin& plugin;
         Display* display;
         LV2UI_Touch touchFeature { &host, HostSide::touch };
+        LV2UI_Resize resizeFeature { &host, HostSide::resize };
+        uint32_t scaleFactorKey = 0, floatType = 0;
+        float scale = 1.0f;
+        std::vector<LV2_Options_Option> uiOptions;
         Window parent = 0;
         void* library = nullptr;
         const LV2UI_Descriptor* descriptor = nullptr;

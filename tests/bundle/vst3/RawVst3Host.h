@@ -10,6 +10,8 @@
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -335,6 +337,9 @@ namespace rawvst3
             return active;
         }
         double valueOf (Vst::ParamID id) { return controller->getParamNormalized (id); }
+
+        // The editor's view, as a host makes it before embedding it; the host owns it.
+        IPlugView* createView() { return controller->createView (Vst::ViewType::kEditor); }
 
         // The text the controller shows for a normalised value (plain ASCII here).
         std::string textOf (Vst::ParamID id, double value)

@@ -1,0 +1,120 @@
+// JUCE's declarations of its X11 connection, which it keeps to itself unless asked.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "EditorScale.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace editorscale
+{
+    namespace
+    {
+        constexpr double smallest = 0.5, largest = 8.0, steps = 8.0, baseDpi = 96.0;
+
+        std::optional<float> usable (double scale)
+        {
+            if (! std::isfinite (scale) || scale < smallest || scale > largest)
+                return {};
+            return (float) (std::round (scale * steps) / steps);
+        }
+
+        std::optional<double> number (const std::string& text)
+        {
+            const auto trimmed = juce::String (text).trim();
+            if (trimmed.isEmpty())
+                return {};
+            const auto* start = trimmed.toRawUTF8();
+            char* end = nullptr;
+            const auto value = std::strtod (start, &end);
+            return end != start && *end == '\0' ? std::optional<double> (value) : std::nullopt;
+        }
+
+        std::optional<float> scaleOf (const std::string& text)
+        {
+            const auto value = number (text);
+            return value ? usable (*value) : std::nullopt;
+        }
+
+        // "Xft.dpi:\t192" on a line of its own, as xrdb writes it.
+        std::optional<float> resourceScale (const std::string& resources)
+        {
+            const std::string key = "Xft.dpi:";
+            for (size_t line = 0; line < resources.size();)
+            {
+                const auto end = std::min (resources.find ('\n', line), resources.size());
+                if (resources.compare (line, key.size(), key) == 0)
+                    if (const auto dpi = number (resources.substr (line + key.size(), end - line - key.size())))
+                        return usable (*dpi / baseDpi);
+                line = end + 1;
+            }
+            return {};
+        }
+
+        std::string environment (const char* name)
+        {
+            const auto* value = std::getenv (name);
+            return value != nullptr ? value : "";
+        }
+    }
+
+    float desktopScaleFrom (const DesktopSettings& desktop)
+    {
+        for (const auto* override : { &desktop.gdkScale, &desktop.qtScaleFactor })
+            if (const auto scale = scaleOf (*override))
+                return *scale;
+
+        // GNOME publishes both (its text resolution already holds the window scale); KDE and
+        // fractional scales show only in the text resolution.
+        std::optional<float> fromSettings;
+        if (desktop.windowScalingFactor)
+            fromSettings = usable (*desktop.windowScalingFactor);
+        if (desktop.xftDpi)
+            if (const auto scale = usable (*desktop.xftDpi / 1024.0 / baseDpi))
+                fromSettings = std::max (fromSettings.value_or (*scale), *scale);
+        if (fromSettings)
+            return *fromSettings;
+
+        return resourceScale (desktop.resources).value_or (1.0f);
+    }
+
+    DesktopSettings readDesktopSettings()
+    {
+        DesktopSettings desktop;
+        desktop.gdkScale = environment ("GDK_SCALE");
+        desktop.qtScaleFactor = environment ("QT_SCALE_FACTOR");
+
+        auto* windowSystem = juce::XWindowSystem::getInstance();
+        auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+        if (display == nullptr)
+            return desktop;
+
+        if (auto* settings = windowSystem->getXSettings())
+        {
+            settings->update();
+            const auto integer = [settings] (const char* name) -> std::optional<int>
+            {
+                const auto setting = settings->getSetting (name);
+                if (setting.isValid() && setting.type == juce::XWindowSystemUtilities::XSetting::Type::integer)
+                    return setting.integerValue;
+                return {};
+            };
+            desktop.windowScalingFactor = integer ("Gdk/WindowScalingFactor");
+            desktop.xftDpi = integer ("Xft/DPI");
+        }
+
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        auto* x11 = juce::X11Symbols::getInstance();
+        const juce::XWindowSystemUtilities::GetXProperty resources (display, x11->xDefaultRootWindow (display),
+                                                                    XA_RESOURCE_MANAGER, 0, 1 << 16, false, XA_STRING);
+        if (resources.success && resources.data != nullptr && resources.actualFormat == 8)
+            desktop.resources.assign (reinterpret_cast<const char*> (resources.data), resources.numItems);
+        return desktop;
+    }
+
+    float chooseScale (std::optional<float> hostScale, float desktopScale)
+    {
+        return hostScale.value_or (desktopScale);
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// How large the editor is drawn: a host's scale, when it gives one, and otherwise the desktop's,
+// never the two multiplied. The window's logical size stays the same; only its pixels grow.
+namespace editorscale
+{
+    // What X11 and the environment publish about the desktop's scale; empty where nothing is set.
+    struct DesktopSettings
+    {
+        std::string gdkScale, qtScaleFactor;          // GDK_SCALE, QT_SCALE_FACTOR
+        std::optional<int> windowScalingFactor;       // XSETTINGS Gdk/WindowScalingFactor
+        std::optional<int> xftDpi;                    // XSETTINGS Xft/DPI, in 1024ths of a dot per inch
+        std::string resources;                        // the root window's resources, Xft.dpi among them
+    };
+
+    // The desktop's scale: an override of the environment first, then XSETTINGS (the larger of
+    // the window scale and the text resolution over 96 dpi), then the Xft.dpi resource, else 1;
+    // in steps of 1/8, so that the window's 800x400 stays whole pixels at every scale.
+    float desktopScaleFrom (const DesktopSettings&);
+
+    // The desktop's settings as they are now: the display's XSETTINGS and resources, through
+    // JUCE's own connection to the X server, and the environment.
+    DesktopSettings readDesktopSettings();
+
+    float chooseScale (std::optional<float> hostScale, float desktopScale);
+}

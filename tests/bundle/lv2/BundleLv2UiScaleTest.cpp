@@ -1,0 +1,93 @@
+// The LV2's own window at the scale a host gives (ui:scaleFactor, at instantiation and later
+// through the options interface), or at the desktop's where it gives none (the desktop's is in
+// KELVO_DESKTOP_SCALE, set by tests/hidpi/on-desktop): the size it asks the host for, the window
+// it makes, and the knobs answering the pointer where they are drawn.
+#include "EmbeddedLv2Ui.h"
+#include "Lv2TestSupport.h"
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace lv2test;
+
+namespace
+{
+    double desktopScale()
+    {
+        const auto* scale = std::getenv ("KELVO_DESKTOP_SCALE");
+        return scale != nullptr ? std::atof (scale) : 1.0;
+    }
+
+    int scaled (double logical, double scale) { return (int) std::lround (logical * scale); }
+
+    std::pair<int, int> sizeAt (double scale) { return { scaled (800, scale), scaled (400, scale) }; }
+}
+
+TEST (BundleLv2UiScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
+{
+    const std::optional<float> cases[] = { std::nullopt, 1.5f, 2.0f, 2.75f };
+    for (const auto& hostScale : cases)
+    {
+        const auto expected = sizeAt (hostScale.value_or ((float) desktopScale()));
+        SCOPED_TRACE ("host's scale " + (hostScale ? std::to_string (*hostScale) : "none") + ", desktop's " + std::to_string (desktopScale()));
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        EmbeddedUi window (*plugin, hostScale);
+        ASSERT_TRUE (window.isOpen());
+        ASSERT_FALSE (window.host.resizeRequests.empty());
+        EXPECT_EQ (window.host.resizeRequests.back(), expected) << "the size asked for";
+        EXPECT_TRUE (window.idleUntil ([&] { return window.pluginSize() == expected; }))
+            << "the window " << window.pluginSize().first << "x" << window.pluginSize().second;
+    }
+}
+
+TEST (BundleLv2UiScale, ANewScaleThroughTheOptionsResizesTheWindowAndTellsTheHost)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EmbeddedUi window (*plugin, 1.5f);
+    ASSERT_TRUE (window.isOpen());
+    window.idle();
+    ASSERT_TRUE (window.setScaleFactor (2.0f));
+    ASSERT_FALSE (window.host.resizeRequests.empty());
+    EXPECT_EQ (window.host.resizeRequests.back(), sizeAt (2.0));
+    EXPECT_TRUE (window.idleUntil ([&] { return window.pluginSize() == sizeAt (2.0); }))
+        << window.pluginSize().first << "x" << window.pluginSize().second;
+}
+
+// Each knob dragged up (Mix, at its top, down) from the centre where it is drawn, at the desktop's
+// scale: that knob's port is written, and no other.
+TEST (BundleLv2UiScale, ADragOnAKnobsDrawnCentreMovesItsParameter)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EmbeddedUi window (*plugin);
+    ASSERT_TRUE (window.isOpen());
+    const auto scale = desktopScale();
+    window.idleUntil ([&] { return window.pluginSize() == sizeAt (scale); });
+
+    const struct { const char* port; double x, y; int direction; } knobs[] = {
+        { "input", 166, 179, 1 },      { "drive", 635, 179, 1 },      { "texture", 161, 342, 1 },
+        { "color", 281, 342, 1 },      { "oversample", 400, 342, 1 }, { "mix", 520, 342, -1 },
+        { "output", 639, 342, 1 },
+    };
+    for (const auto& knob : knobs)
+    {
+        SCOPED_TRACE (knob.port);
+        window.idle();
+        window.host.written.clear();
+        const auto port = plugin->portIndex (knob.port);
+        const auto before = plugin->control (knob.port);
+        const auto x = scaled (knob.x, scale), y = scaled (knob.y, scale);
+        window.mouse (ButtonPress, x, y);
+        for (int step = 1; step <= 5; ++step)
+            window.mouse (MotionNotify, x, y - knob.direction * scaled (20 * step, scale));
+        window.mouse (ButtonRelease, x, y - knob.direction * scaled (100, scale));
+        EXPECT_TRUE (window.idleUntil ([&] { return window.host.written.count (port) == 1
+                                                    && (window.host.written.at (port) - before) * (float) knob.direction > 0.0f; }));
+        window.idle();
+        EXPECT_EQ (window.host.written.size(), 1u) << "only its own port";
+        plugin->setControl (knob.port, window.host.written.count (port) == 1 ? window.host.written.at (port) : before);
+        plugin->run();
+    }
+}
