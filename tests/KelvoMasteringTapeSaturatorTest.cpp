@@ -403,3 +403,80 @@ TEST (Engine, RecordedOutputsStayPut)
             EXPECT_NEAR (audio.getSample (1, at[i]), c.samples[i], 1.0e-6f) << "choice " << c.choice << ", colour " << c.color;
     }
 }
+
+TEST (Engine, OversampledRendersStayBitForBit)
+{
+    // Every colour at every factor, recorded through the processor before the oversampling filters
+    // went wide: not a single bit may move. Host blocks of uneven length, one longer than prepared
+    // (the processor cuts it), a reset in the middle, mono, other rates, and a switch of factor or
+    // colour for three blocks and back (each factor and voicing resumes its own state).
+    struct Case { int choice, color, channels; double rate; std::uint64_t hash; int otherChoice = -1, otherColor = -1; };
+    const Case cases[] = {
+        { 1, 0, 2, 48000.0, 0xb430b3af38ad3ae8ull }, { 1, 1, 2, 48000.0, 0x817e99fa2187d090ull }, { 1, 2, 2, 48000.0, 0x9b19cc854aed4b05ull },
+        { 1, 3, 2, 48000.0, 0xf8207efff2116edeull }, { 2, 0, 2, 48000.0, 0x96c3fc7ebd97b28bull }, { 2, 1, 2, 48000.0, 0xdf9ef6db73d5b011ull },
+        { 2, 2, 2, 48000.0, 0x1cbd99bd5c996c23ull }, { 2, 3, 2, 48000.0, 0x9f1d1254f8f07348ull }, { 3, 0, 2, 48000.0, 0x8dc0e9909e23335cull },
+        { 3, 1, 2, 48000.0, 0x80c5d13a8e538dd1ull }, { 3, 2, 2, 48000.0, 0x67b05fc5f21e9deeull }, { 3, 3, 2, 48000.0, 0x1532ef00582f064bull },
+        { 4, 0, 2, 48000.0, 0x1826836bf9b6b6e7ull }, { 4, 1, 2, 48000.0, 0xfb81c0e32c489fa9ull }, { 4, 2, 2, 48000.0, 0x4fe5427901833bcaull },
+        { 4, 3, 2, 48000.0, 0x90a3e176ea958862ull }, { 1, 1, 1, 44100.0, 0xfc800d6e571b12c3ull }, { 4, 0, 1, 44100.0, 0xb97edfd25f55ec6full },
+        { 4, 3, 1, 96000.0, 0xb725fb63487836edull }, { 2, 2, 2, 96000.0, 0xfed4e8eda9d693bbull }, { 3, 1, 2, 44100.0, 0xff9b18c7389d348dull },
+        { 4, 1, 2, 48000.0, 0xb6fcecf3b57343a1ull, 2, -1 }, { 3, 0, 2, 48000.0, 0xa45893412b7a4569ull, -1, 2 }, { 2, 3, 2, 48000.0, 0xa6c08549d51e31e7ull, 0, 1 },
+    };
+    const int blocks[] = { 512, 37, 1, 700, 256, 511, 512, 512, 300, 565 }; // 4096 in all
+
+    for (const auto& c : cases)
+    {
+        HalderAudioProcessor processor;
+        const auto channelSet = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channelSet);
+        layout.outputBuses.add (channelSet);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        const auto set = [&] (const juce::String& id, float value)
+        {
+            auto* p = processor.apvts.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        };
+        set (inputID, 3.0f);
+        set (driveID, 9.0f);
+        set (textureID, 70.0f);
+        set (colorID, (float) c.color);
+        set (oversampleID, (float) c.choice);
+        set (mixID, 80.0f);
+        set (outputID, -2.0f);
+        processor.prepareToPlay (c.rate, 512);
+
+        juce::AudioBuffer<float> audio (c.channels, 4096);
+        juce::Random random (5);
+        for (int i = 0; i < 4096; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                audio.setSample (ch, i, 0.6f * (float) std::sin (i * (0.013 + 0.005 * ch)) + 0.2f * (random.nextFloat() - 0.5f));
+        juce::MidiBuffer midi;
+        int start = 0, index = 0;
+        for (const auto length : blocks)
+        {
+            if (start == 2048)
+                processor.reset();
+            if (index == 3 || index == 6)
+            {
+                const auto switching = index == 3;
+                if (c.otherChoice >= 0)
+                    set (oversampleID, (float) (switching ? c.otherChoice : c.choice));
+                if (c.otherColor >= 0)
+                    set (colorID, (float) (switching ? c.otherColor : c.color));
+            }
+            ++index;
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), c.channels, start, length);
+            processor.processBlock (view, midi);
+            start += length;
+        }
+
+        std::uint64_t hash = 14695981039346656037ull;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*> (audio.getReadPointer (ch));
+            for (size_t i = 0; i < 4096 * sizeof (float); ++i)
+                hash = (hash ^ bytes[i]) * 1099511628211ull;
+        }
+        EXPECT_EQ (hash, c.hash) << (1 << c.choice) << "x, colour " << c.color << ", " << c.channels << " channels at " << c.rate;
+    }
+}
