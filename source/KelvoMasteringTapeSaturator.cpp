@@ -122,11 +122,10 @@ std::array<typename KelvoMastering<SampleType>::IIRStage*, 7> KelvoMastering<Sam
 }
 
 template <typename SampleType>
-std::unique_ptr<juce::dsp::Oversampling<SampleType>> KelvoMastering<SampleType>::makeOversampler (size_t numChannels, int stages, size_t maximumBlockSize)
+std::unique_ptr<HalfBandOversampler> KelvoMastering<SampleType>::makeOversampler (size_t numChannels, int stages, size_t maximumBlockSize)
 {
-    auto oversampler = std::make_unique<Oversampler> (numChannels, (size_t) stages, Oversampler::filterHalfBandPolyphaseIIR, true, false);
+    auto oversampler = std::make_unique<Oversampler> (numChannels, stages);
     oversampler->initProcessing (maximumBlockSize);
-    oversampler->setUsingIntegerLatency (true);
     return oversampler;
 }
 
@@ -163,9 +162,6 @@ void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 
     wetBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
     coloured.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
-    for (size_t i = 0; i < colouredUpsamplers.size(); ++i)
-        colouredUpsamplers[i] = makeOversampler (juce::jmax ((size_t) 1, (size_t) spec.numChannels), (int) i + 1,
-                                                 juce::jmax ((size_t) 1, (size_t) spec.maximumBlockSize));
 }
 
 template <typename SampleType>
@@ -175,9 +171,6 @@ void KelvoMastering<SampleType>::reset() noexcept
         stage->reset();
     sLowCut.reset();
     oLowCut.reset();
-    for (auto& upsampler : colouredUpsamplers)
-        if (upsampler != nullptr)
-            upsampler->reset();
 }
 
 template <typename SampleType>
@@ -307,30 +300,30 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
 template <typename SampleType>
 void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplacing<SampleType>& context, Oversampler& oversampler) noexcept
 {
-    const auto stages = juce::findHighestSetBit ((juce::uint32) oversampler.getOversamplingFactor());
-    if (stages < 1 || stages > maximumStages || colouredUpsamplers[(size_t) stages - 1] == nullptr)
-        return;
-    auto& colouredUpsampler = *colouredUpsamplers[(size_t) stages - 1];
-
     forEachChunk (context, [&] (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains& gains)
     {
         auto afterUpsampling = gains;
         afterUpsampling.input = 1.0f; // the input gain ran before upsampling
+        // The upsampled pairs interleave their two channels: the chain works sample by sample, so
+        // it runs over a pair's values as over one channel.
+        const auto numPairs = juce::jmin (oversampler.getNumPairs(), (block.getNumChannels() + 1) / 2);
         if (mode == 0)
         {
             // The wet signal is the dry one times the drive: one upsampling serves both.
             block.multiplyBy (gains.input);
-            auto up = oversampler.processSamplesUp (block);
-            for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturate (up.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
+            oversampler.processSamplesUp (block);
+            const auto numValues = 2 * oversampler.getNumUpsampledSamples();
+            for (size_t p = 0; p < numPairs; ++p)
+                saturate (oversampler.getUpsampledDry (p), numValues, afterUpsampling);
         }
         else
         {
             runColour (block, mode, gains);
-            auto up = oversampler.processSamplesUp (block);
-            const auto colouredUp = colouredUpsampler.processSamplesUp (juce::dsp::AudioBlock<SampleType> (coloured));
-            for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturateColoured (up.getChannelPointer (ch), colouredUp.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
+            const juce::dsp::AudioBlock<const SampleType> colouredBlock (coloured);
+            oversampler.processSamplesUp (block, &colouredBlock);
+            const auto numValues = 2 * oversampler.getNumUpsampledSamples();
+            for (size_t p = 0; p < numPairs; ++p)
+                saturateColoured (oversampler.getUpsampledDry (p), oversampler.getUpsampledColoured (p), numValues, afterUpsampling);
         }
         oversampler.processSamplesDown (block);
     });

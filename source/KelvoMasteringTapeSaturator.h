@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -19,26 +21,27 @@ template <typename SampleType>
 class KelvoMastering
 {
 public:
-    using Oversampler = juce::dsp::Oversampling<SampleType>;
+    using Oversampler = HalfBandOversampler;
 
     KelvoMastering();
 
-    // spec: the host rate, the host's largest block and the channel count. Also builds the
-    // upsamplers of the coloured signal, one per oversampling factor.
+    // spec: the host rate, the host's largest block and the channel count.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    // Back to the state prepare() leaves, every filter and upsampler silent, without allocating.
+    // Back to the state prepare() leaves, every colour filter silent, without allocating (the
+    // oversampler, upsampling the coloured signal too, has its own reset).
     void reset() noexcept;
 
     // The whole chain at the host rate.
     void process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept;
 
     // The chain split at the shaper: the linear stages at the host rate, then the dry and the
-    // coloured signal upsampled alike (the dry one by `oversampler`, which also brings the result
-    // back down), the shaper, compensation, mix and output gain at the oversampled rate.
+    // coloured signal upsampled alike by `oversampler`, which also brings the result back down,
+    // the shaper, compensation, mix and output gain at the oversampled rate.
     void process (const juce::dsp::ProcessContextReplacing<SampleType>& context, Oversampler& oversampler) noexcept;
 
-    // The one oversampler design of the plug-in: the dry and the coloured signal must stay in phase.
+    // The one oversampler design of the plug-in: one object upsamples both the dry and the
+    // coloured signal, which must stay in phase.
     static std::unique_ptr<Oversampler> makeOversampler (size_t numChannels, int stages, size_t maximumBlockSize);
     static constexpr int maximumStages = 4;
 
@@ -82,7 +85,6 @@ private:
 
     juce::AudioBuffer<double> wetBuffer;      // the driven signal through the colour filters
     juce::AudioBuffer<SampleType> coloured;   // the same in the engine's precision, for the shaper
-    std::array<std::unique_ptr<Oversampler>, maximumStages> colouredUpsamplers;
     bool sLowCutUsable = false, oLowCutUsable = false;
 
     juce::dsp::ProcessSpec preparedSpec { 44100.0, 0, 0 };
