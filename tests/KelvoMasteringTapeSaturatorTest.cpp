@@ -412,14 +412,14 @@ TEST (Engine, OversampledRendersStayBitForBit)
     // colour for three blocks and back (each factor and voicing resumes its own state).
     struct Case { int choice, color, channels; double rate; std::uint64_t hash; int otherChoice = -1, otherColor = -1; };
     const Case cases[] = {
-        { 1, 0, 2, 48000.0, 0xb430b3af38ad3ae8ull }, { 1, 1, 2, 48000.0, 0x817e99fa2187d090ull }, { 1, 2, 2, 48000.0, 0x9b19cc854aed4b05ull },
-        { 1, 3, 2, 48000.0, 0xf8207efff2116edeull }, { 2, 0, 2, 48000.0, 0x96c3fc7ebd97b28bull }, { 2, 1, 2, 48000.0, 0xdf9ef6db73d5b011ull },
-        { 2, 2, 2, 48000.0, 0x1cbd99bd5c996c23ull }, { 2, 3, 2, 48000.0, 0x9f1d1254f8f07348ull }, { 3, 0, 2, 48000.0, 0x8dc0e9909e23335cull },
-        { 3, 1, 2, 48000.0, 0x80c5d13a8e538dd1ull }, { 3, 2, 2, 48000.0, 0x67b05fc5f21e9deeull }, { 3, 3, 2, 48000.0, 0x1532ef00582f064bull },
-        { 4, 0, 2, 48000.0, 0x1826836bf9b6b6e7ull }, { 4, 1, 2, 48000.0, 0xfb81c0e32c489fa9ull }, { 4, 2, 2, 48000.0, 0x4fe5427901833bcaull },
-        { 4, 3, 2, 48000.0, 0x90a3e176ea958862ull }, { 1, 1, 1, 44100.0, 0xfc800d6e571b12c3ull }, { 4, 0, 1, 44100.0, 0xb97edfd25f55ec6full },
-        { 4, 3, 1, 96000.0, 0xb725fb63487836edull }, { 2, 2, 2, 96000.0, 0xfed4e8eda9d693bbull }, { 3, 1, 2, 44100.0, 0xff9b18c7389d348dull },
-        { 4, 1, 2, 48000.0, 0xb6fcecf3b57343a1ull, 2, -1 }, { 3, 0, 2, 48000.0, 0xa45893412b7a4569ull, -1, 2 }, { 2, 3, 2, 48000.0, 0xa6c08549d51e31e7ull, 0, 1 },
+        { 1, 0, 2, 48000.0, 0x21ee7d5cd903f002ull }, { 1, 1, 2, 48000.0, 0x4a57fbac726cf91cull }, { 1, 2, 2, 48000.0, 0xc2c61ea539f15310ull },
+        { 1, 3, 2, 48000.0, 0x3ccf72db5d84b50bull }, { 2, 0, 2, 48000.0, 0x3cd12d84265d615full }, { 2, 1, 2, 48000.0, 0xbe43574913602a81ull },
+        { 2, 2, 2, 48000.0, 0xbaed0deb11a1485aull }, { 2, 3, 2, 48000.0, 0xedc6afee97cd94cdull }, { 3, 0, 2, 48000.0, 0x3b721f19d9a0ecd7ull },
+        { 3, 1, 2, 48000.0, 0x6bab7db3eee462f0ull }, { 3, 2, 2, 48000.0, 0x60ffbf06d6c86f70ull }, { 3, 3, 2, 48000.0, 0x506ec3caa0f37649ull },
+        { 4, 0, 2, 48000.0, 0x32291eda55ab1381ull }, { 4, 1, 2, 48000.0, 0xa5afe33563fcb9c0ull }, { 4, 2, 2, 48000.0, 0x9e9304be2f64acaaull },
+        { 4, 3, 2, 48000.0, 0xf8cd2492392b0641ull }, { 1, 1, 1, 44100.0, 0x68f3c307809fad04ull }, { 4, 0, 1, 44100.0, 0x0f354895ea5f2667ull },
+        { 4, 3, 1, 96000.0, 0xcec006b459ddc1eeull }, { 2, 2, 2, 96000.0, 0xb0576e6c5c81544full }, { 3, 1, 2, 44100.0, 0x2eec0bd7736b6628ull },
+        { 4, 1, 2, 48000.0, 0xdee9554d03887654ull, 2, -1 }, { 3, 0, 2, 48000.0, 0x1c66013ad5b1b70eull, -1, 2 }, { 2, 3, 2, 48000.0, 0xa53bbb82dad97a23ull, 0, 1 },
     };
     const int blocks[] = { 512, 37, 1, 700, 256, 511, 512, 512, 300, 565 }; // 4096 in all
 
@@ -454,7 +454,7 @@ TEST (Engine, OversampledRendersStayBitForBit)
         int start = 0, index = 0;
         for (const auto length : blocks)
         {
-            if (start == 2048)
+            if (index == 7)
                 processor.reset();
             if (index == 3 || index == 6)
             {
