@@ -139,11 +139,13 @@ void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
     auto stages = iirStages();
     for (size_t s = 0; s < stages.size(); ++s)
     {
-        stages[s]->reset();
-        stages[s]->prepare (spec);
         const auto design = biquad (iirDesigns[s], hostRate);
         std::copy (design.begin(), design.end(), stages[s]->state->coefficients.begin());
     }
+    rSections.prepare (spec.numChannels, { rMidPeak.state.get(), rLowPeak.state.get(), rAirPeak.state.get(),
+                                           rLowCut.state.get(), rHighShelf.state.get() });
+    sShelf.prepare (spec.numChannels, { sHighShelf.state.get() });
+    oShelf.prepare (spec.numChannels, { oHighShelf.state.get() });
 
     auto hostSpec = spec;
     hostSpec.sampleRate = hostRate;
@@ -167,8 +169,8 @@ void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 template <typename SampleType>
 void KelvoMastering<SampleType>::reset() noexcept
 {
-    for (auto* stage : iirStages())
-        stage->reset();
+    for (auto* cascade : { &rSections, &sShelf, &oShelf })
+        cascade->reset();
     sLowCut.reset();
     oLowCut.reset();
 }
@@ -207,21 +209,17 @@ void KelvoMastering<SampleType>::applyColour (int mode, const juce::dsp::Process
     switch (mode)
     {
         case 1:
-            rMidPeak.process (wet);
-            rLowPeak.process (wet);
-            rAirPeak.process (wet);
-            rLowCut.process (wet);
-            rHighShelf.process (wet);
+            rSections.process (wet.getOutputBlock());
             break;
         case 2:
             if (sLowCutUsable)
                 sLowCut.process (wet);
-            sHighShelf.process (wet);
+            sShelf.process (wet.getOutputBlock());
             break;
         case 3:
             if (oLowCutUsable)
                 oLowCut.process (wet);
-            oHighShelf.process (wet);
+            oShelf.process (wet.getOutputBlock());
             break;
         default:
             break;

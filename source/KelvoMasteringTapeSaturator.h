@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BiquadCascade.h"
 #include "HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -49,8 +50,12 @@ public:
     static SampleType shape (SampleType wet, SampleType texture) noexcept;
 
     // The colour filters run in double precision: "OFF" has always run them so, and its output
-    // stays bit for bit what it was.
-    using IIRStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<double>, juce::dsp::IIR::Coefficients<double>>;
+    // stays bit for bit what it was. An IIR stage is its design (`state`, its coefficients, as in
+    // JUCE's processor duplicator); the voicings' sections run in the cascades below.
+    struct IIRStage
+    {
+        juce::dsp::IIR::Coefficients<double>::Ptr state { new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0) };
+    };
     using LowCut = juce::dsp::LinkwitzRileyFilter<double>;
 
     float sampleRate = 44100.0f;
@@ -82,6 +87,9 @@ private:
     // colour filters into `coloured`.
     void runColour (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains&) noexcept;
     void applyColour (int mode, const juce::dsp::ProcessContextReplacing<double>& wet) noexcept;
+
+    // The voicings' IIR sections with their state: R's five, S's and O's shelf after the low cut.
+    BiquadCascade rSections, sShelf, oShelf;
 
     juce::AudioBuffer<double> wetBuffer;      // the driven signal through the colour filters
     juce::AudioBuffer<SampleType> coloured;   // the same in the engine's precision, for the shaper
