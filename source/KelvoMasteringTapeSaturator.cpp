@@ -142,25 +142,13 @@ void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
         const auto design = biquad (iirDesigns[s], hostRate);
         std::copy (design.begin(), design.end(), stages[s]->state->coefficients.begin());
     }
-    rSections.prepare (spec.numChannels, { rMidPeak.state.get(), rLowPeak.state.get(), rAirPeak.state.get(),
-                                           rLowCut.state.get(), rHighShelf.state.get() });
-    sShelf.prepare (spec.numChannels, { sHighShelf.state.get() });
-    oShelf.prepare (spec.numChannels, { oHighShelf.state.get() });
-
-    auto hostSpec = spec;
-    hostSpec.sampleRate = hostRate;
-    for (auto* lowCut : { &sLowCut, &oLowCut })
-    {
-        lowCut->reset();
-        lowCut->prepare (hostSpec);
-        lowCut->setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-    }
-    sLowCutUsable = sLowCutHz < hostRate * 0.5;
-    oLowCutUsable = oLowCutHz < hostRate * 0.5;
-    if (sLowCutUsable)
-        sLowCut.setCutoffFrequency (sLowCutHz);
-    if (oLowCutUsable)
-        oLowCut.setCutoffFrequency (oLowCutHz);
+    // A low cut whose frequency is not below half the rate is left out.
+    sLowCut.cutoffFrequency = sLowCutHz < hostRate * 0.5 ? sLowCutHz : 0.0;
+    oLowCut.cutoffFrequency = oLowCutHz < hostRate * 0.5 ? oLowCutHz : 0.0;
+    rFilters.prepare (spec.numChannels, { rMidPeak.state.get(), rLowPeak.state.get(), rAirPeak.state.get(),
+                                          rLowCut.state.get(), rHighShelf.state.get() });
+    sFilters.prepare (spec.numChannels, { sHighShelf.state.get() }, sLowCut.cutoffFrequency, hostRate);
+    oFilters.prepare (spec.numChannels, { oHighShelf.state.get() }, oLowCut.cutoffFrequency, hostRate);
 
     wetBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
     coloured.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
@@ -169,10 +157,8 @@ void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 template <typename SampleType>
 void KelvoMastering<SampleType>::reset() noexcept
 {
-    for (auto* cascade : { &rSections, &sShelf, &oShelf })
-        cascade->reset();
-    sLowCut.reset();
-    oLowCut.reset();
+    for (auto* filters : { &rFilters, &sFilters, &oFilters })
+        filters->reset();
 }
 
 template <typename SampleType>
@@ -204,26 +190,11 @@ int KelvoMastering<SampleType>::readMode() const noexcept
 }
 
 template <typename SampleType>
-void KelvoMastering<SampleType>::applyColour (int mode, const juce::dsp::ProcessContextReplacing<double>& wet) noexcept
+void KelvoMastering<SampleType>::applyColour (int mode, const juce::dsp::AudioBlock<double>& wet) noexcept
 {
-    switch (mode)
-    {
-        case 1:
-            rSections.process (wet.getOutputBlock());
-            break;
-        case 2:
-            if (sLowCutUsable)
-                sLowCut.process (wet);
-            sShelf.process (wet.getOutputBlock());
-            break;
-        case 3:
-            if (oLowCutUsable)
-                oLowCut.process (wet);
-            oShelf.process (wet.getOutputBlock());
-            break;
-        default:
-            break;
-    }
+    IIRCascade* const filters[] = { nullptr, &rFilters, &sFilters, &oFilters };
+    if (auto* f = filters[mode])
+        f->process (wet);
 }
 
 template <typename SampleType>
@@ -243,8 +214,7 @@ void KelvoMastering<SampleType>::runColour (juce::dsp::AudioBlock<SampleType>& b
         }
     }
 
-    juce::dsp::AudioBlock<double> wetBlock (wetBuffer);
-    applyColour (mode, juce::dsp::ProcessContextReplacing<double> (wetBlock));
+    applyColour (mode, juce::dsp::AudioBlock<double> (wetBuffer));
 
     coloured.setSize ((int) numChannels, (int) numSamples, false, false, true);
     for (size_t ch = 0; ch < numChannels; ++ch)

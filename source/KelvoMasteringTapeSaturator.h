@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BiquadCascade.h"
+#include "IIRCascade.h"
 #include "HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -56,7 +56,13 @@ public:
     {
         juce::dsp::IIR::Coefficients<double>::Ptr state { new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0) };
     };
-    using LowCut = juce::dsp::LinkwitzRileyFilter<double>;
+    // A low cut's design: a fourth-order Linkwitz-Riley high-pass, 0 Hz where it cannot be used.
+    struct LowCut
+    {
+        double cutoffFrequency = 0.0;
+        double getCutoffFrequency() const noexcept { return cutoffFrequency; }
+        juce::dsp::LinkwitzRileyFilterType getType() const noexcept { return juce::dsp::LinkwitzRileyFilterType::highpass; }
+    };
 
     float sampleRate = 44100.0f;
 
@@ -86,14 +92,13 @@ private:
     // Input gain in place, so that the block becomes the dry signal; the driven signal through the
     // colour filters into `coloured`.
     void runColour (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains&) noexcept;
-    void applyColour (int mode, const juce::dsp::ProcessContextReplacing<double>& wet) noexcept;
+    void applyColour (int mode, const juce::dsp::AudioBlock<double>& wet) noexcept;
 
-    // The voicings' IIR sections with their state: R's five, S's and O's shelf after the low cut.
-    BiquadCascade rSections, sShelf, oShelf;
+    // The voicings' filters with their state: R's five sections, S's and O's low cut and shelf.
+    IIRCascade rFilters, sFilters, oFilters;
 
     juce::AudioBuffer<double> wetBuffer;      // the driven signal through the colour filters
     juce::AudioBuffer<SampleType> coloured;   // the same in the engine's precision, for the shaper
-    bool sLowCutUsable = false, oLowCutUsable = false;
 
     juce::dsp::ProcessSpec preparedSpec { 44100.0, 0, 0 };
 };

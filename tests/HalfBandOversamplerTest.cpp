@@ -110,8 +110,10 @@ namespace
             ours.processSamplesDown (oursDryOut);
             dry->processSamplesDown (juceDryOut);
             if (step.settled)
+            {
                 for (size_t ch = 0; ch < channels; ++ch)
                     ASSERT_EQ (juceOut.getMagnitude ((int) ch, 0, step.length), 0.0f) << where << ": the state never snapped to zero";
+            }
             for (size_t ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < step.length; ++i)
                     ASSERT_TRUE (sameBits (oursOut.getSample ((int) ch, i), juceOut.getSample ((int) ch, i)))

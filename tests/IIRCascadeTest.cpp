@@ -1,13 +1,14 @@
-#include "BiquadCascade.h"
+#include "IIRCascade.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-TEST (BiquadCascade, SameSamplesAsJucesFiltersOneAfterTheOther)
+TEST (IIRCascade, SameSamplesAsJucesFiltersOneAfterTheOther)
 {
-    // Every number of sections and channel layout, blocks of uneven length, a block with fewer
-    // channels (the missing one keeps its state), silence until the state snaps to zero, a reset.
+    // Every number of sections, with and without the low cut, every channel layout, blocks of
+    // uneven length, a block with fewer channels (the missing one keeps its state), silence until
+    // the state snaps to zero, a reset.
     using Coefficients = juce::dsp::IIR::Coefficients<double>;
     const Coefficients::Ptr designs[] = {
         Coefficients::makePeakFilter (48000.0, 2000.0, 0.35, 1.02),
@@ -17,24 +18,32 @@ TEST (BiquadCascade, SameSamplesAsJucesFiltersOneAfterTheOther)
         Coefficients::makePeakFilter (48000.0, 15000.0, 0.8, 1.06),
     };
     struct Block { int length, channels = -1; float level = 0.7f; bool reset = false; };
-    const Block blocks[] = { { 64 }, { 1 }, { 37 }, { 0 }, { 50, 1 }, { 64 }, { 64, -1, 0.0f }, { 4000, -1, 0.0f },
+    const Block blocks[] = { { 64 }, { 1 }, { 37 }, { 0 }, { 50, 1 }, { 64 }, { 64, -1, 0.0f }, { 48000, -1, 0.0f },
                              { 64, -1, 0.0f }, { 20, -1, 0.7f, true }, { 63 } };
 
-    for (int numSections = 1; numSections <= BiquadCascade::maximumSections; ++numSections)
-        for (const int channels : { 1, 2, 3 })
+    constexpr double rate = 48000.0, lowCutHz = 30.0;
+    for (int numSections = 1; numSections <= IIRCascade::maximumSections; ++numSections)
+        for (int layout = 0; layout < 6; ++layout)
         {
-            BiquadCascade ours;
+            const bool withLowCut = layout >= 3;
+            const int channels = layout % 3 + 1;
+            IIRCascade ours;
+            juce::dsp::LinkwitzRileyFilter<double> lowCut;
+            lowCut.prepare ({ rate, 4096, (juce::uint32) channels });
+            lowCut.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+            lowCut.setCutoffFrequency (lowCutHz);
+            const auto cut = withLowCut ? lowCutHz : 0.0;
             std::vector<std::vector<juce::dsp::IIR::Filter<double>>> juces ((size_t) channels);
             for (auto& perChannel : juces)
                 for (int k = 0; k < numSections; ++k)
                     perChannel.emplace_back (designs[k]);
             switch (numSections)
             {
-                case 1: ours.prepare ((size_t) channels, { designs[0].get() }); break;
-                case 2: ours.prepare ((size_t) channels, { designs[0].get(), designs[1].get() }); break;
-                case 3: ours.prepare ((size_t) channels, { designs[0].get(), designs[1].get(), designs[2].get() }); break;
-                case 4: ours.prepare ((size_t) channels, { designs[0].get(), designs[1].get(), designs[2].get(), designs[3].get() }); break;
-                default: ours.prepare ((size_t) channels, { designs[0].get(), designs[1].get(), designs[2].get(), designs[3].get(), designs[4].get() }); break;
+                case 1: ours.prepare ((size_t) channels, { designs[0].get() }, cut, rate); break;
+                case 2: ours.prepare ((size_t) channels, { designs[0].get(), designs[1].get() }, cut, rate); break;
+                case 3: ours.prepare ((size_t) channels, { designs[0].get(), designs[1].get(), designs[2].get() }, cut, rate); break;
+                case 4: ours.prepare ((size_t) channels, { designs[0].get(), designs[1].get(), designs[2].get(), designs[3].get() }, cut, rate); break;
+                default: ours.prepare ((size_t) channels, { designs[0].get(), designs[1].get(), designs[2].get(), designs[3].get(), designs[4].get() }, cut, rate); break;
             }
 
             juce::Random random (numSections * 7 + channels);
@@ -47,6 +56,7 @@ TEST (BiquadCascade, SameSamplesAsJucesFiltersOneAfterTheOther)
                     for (auto& perChannel : juces)
                         for (auto& f : perChannel)
                             f.reset();
+                    lowCut.reset();
                 }
                 const auto present = b.channels < 0 ? channels : b.channels;
                 juce::AudioBuffer<double> mine (present, b.length);
@@ -56,6 +66,11 @@ TEST (BiquadCascade, SameSamplesAsJucesFiltersOneAfterTheOther)
                 auto theirs = mine;
 
                 ours.process (juce::dsp::AudioBlock<double> (mine));
+                if (withLowCut)
+                {
+                    juce::dsp::AudioBlock<double> all (theirs);
+                    lowCut.process (juce::dsp::ProcessContextReplacing<double> (all));
+                }
                 for (int ch = 0; ch < present; ++ch)
                     for (auto& f : juces[(size_t) ch])
                     {
@@ -68,7 +83,7 @@ TEST (BiquadCascade, SameSamplesAsJucesFiltersOneAfterTheOther)
                     {
                         const auto a = mine.getSample (ch, i), e = theirs.getSample (ch, i);
                         ASSERT_EQ (std::memcmp (&a, &e, sizeof (double)), 0)
-                            << numSections << " sections, " << channels << " channels, block " << index << ", channel " << ch
+                            << numSections << " sections, " << (withLowCut ? "with" : "without") << " the low cut, " << channels << " channels, block " << index << ", channel " << ch
                             << ", sample " << i << ": " << a << " against " << e;
                     }
                 ++index;
