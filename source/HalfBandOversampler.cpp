@@ -243,6 +243,18 @@ HalfBandOversampler::HalfBandOversampler (size_t numChannelsToUse, int numStages
         fractionalDelay = 0.0f;
     else if (fractionalDelay < 0.618f)
         fractionalDelay += 1.0f;
+
+    // JUCE's Thiran delay line for that delay: between 0.618 and 1.618 samples it reads the newest
+    // input and the one before.
+    auto delayInt = (int) std::floor (fractionalDelay);
+    auto delayFrac = fractionalDelay - (float) delayInt;
+    if (delayFrac < 0.618f && delayInt >= 1)
+    {
+        ++delayFrac;
+        --delayInt;
+    }
+    jassert (delayInt == 0 || fractionalDelay == 0.0f);
+    thiranAlpha = (1.0f - delayFrac) / (1.0f + delayFrac);
 }
 
 void HalfBandOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
@@ -258,8 +270,7 @@ void HalfBandOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOve
         for (auto* states : { &dryUp, &colouredUp, &dryDown })
             (*states)[(size_t) n].assign (numPairs, PathState {});
 
-    delay.prepare ({ 0.0, (juce::uint32) maximumBlockSize, (juce::uint32) numChannels });
-    delay.setDelay (fractionalDelay);
+    thiran.assign (numChannels, {});
     reset();
 }
 
@@ -268,7 +279,7 @@ void HalfBandOversampler::reset() noexcept
     for (auto* states : { &dryUp, &colouredUp, &dryDown })
         for (auto& stage : *states)
             std::fill (stage.begin(), stage.end(), PathState {});
-    delay.reset();
+    std::fill (thiran.begin(), thiran.end(), ThiranState {});
     numSamplesUp = 0;
 }
 
@@ -336,13 +347,23 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     {
         const auto* in = level (dryLevels, 0, channel / 2) + channel % 2;
         auto* out = output.getChannelPointer (channel);
-        for (size_t i = 0; i < numSamples; ++i)
-            out[i] = in[2 * i];
-    }
-
-    if (fractionalDelay > 0.0f)
-    {
-        auto block = output.getSubsetChannelBlock (0, channels).getSubBlock (0, numSamples);
-        delay.process (juce::dsp::ProcessContextReplacing<float> (block));
+        if (fractionalDelay > 0.0f)
+        {
+            // The delay line's output value2 + alpha (value1 - v), one channel after the other.
+            auto [lastInput, lastOutput] = thiran[channel];
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto x = in[2 * i];
+                lastOutput = lastInput + thiranAlpha * (x - lastOutput);
+                lastInput = x;
+                out[i] = lastOutput;
+            }
+            thiran[channel] = { lastInput, lastOutput };
+        }
+        else
+        {
+            for (size_t i = 0; i < numSamples; ++i)
+                out[i] = in[2 * i];
+        }
     }
 }

@@ -86,5 +86,12 @@ private:
     std::vector<float> dryLevels[maximumStages + 1], colouredLevels[maximumStages + 1];
     // [stage][pair]: the dry pairs' upsampling, the coloured pairs' upsampling, the dry pairs' downsampling.
     std::array<std::vector<PathState>, maximumStages> dryUp, colouredUp, dryDown;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+    // The fractional delay that makes the latency whole: the first-order Thiran allpass that JUCE's
+    // delay line runs for it, here with the downsampled pair still interleaved.
+    float thiranAlpha = 0.0f;
+    struct ThiranState
+    {
+        float lastInput = 0.0f, lastOutput = 0.0f;
+    };
+    std::vector<ThiranState> thiran; // per channel
 };
