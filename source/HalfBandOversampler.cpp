@@ -27,12 +27,17 @@ namespace
     }
 
     // JUCE's snap to zero, lane by lane: what is not clearly above 1e-8 in size (NaN included)
-    // becomes +0.
+    // becomes +0. JUCE does it on Intel processors only; elsewhere it leaves the work to the
+    // processor's flush-to-zero mode, and so do we.
     forcedinline Lanes snapToZero (Lanes x) noexcept
     {
+       #if JUCE_DSP_ENABLE_SNAP_TO_ZERO && JUCE_INTEL
         const Lanes limit { 1.0e-8f, 1.0e-8f, 1.0e-8f, 1.0e-8f };
         const LaneMask keep = (x < -limit) | (x > limit);
         return (Lanes) ((LaneMask) x & keep);
+       #else
+        return x;
+       #endif
     }
 
     // One sample through a stage's allpass sections: both polyphase paths of a pair at once.

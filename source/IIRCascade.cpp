@@ -21,13 +21,17 @@ namespace
         std::memcpy (p.lanes, &x, sizeof (x));
     }
 
-    // JUCE's snap to zero, whose limit is the float 1e-8.
+    // JUCE's snap to zero, whose limit is the float 1e-8, on Intel processors only, as JUCE's.
     forcedinline Lanes snapToZero (Lanes x) noexcept
     {
+       #if JUCE_DSP_ENABLE_SNAP_TO_ZERO && JUCE_INTEL
         const auto limit = static_cast<double> (1.0e-8f);
         const Lanes limits { limit, limit };
         const LaneMask keep = (x < -limits) | (x > limits);
         return (Lanes) ((LaneMask) x & keep);
+       #else
+        return x;
+       #endif
     }
 
     template <int numSections, bool withLowCut>

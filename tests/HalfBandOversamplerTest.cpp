@@ -109,7 +109,7 @@ namespace
             auto juceDryOut = juceBlock.getSubsetChannelBlock (0, channels);
             ours.processSamplesDown (oursDryOut);
             dry->processSamplesDown (juceDryOut);
-            if (step.settled)
+            if (step.settled && JUCE_INTEL) // elsewhere JUCE leaves the state to flush-to-zero
             {
                 for (size_t ch = 0; ch < channels; ++ch)
                     ASSERT_EQ (juceOut.getMagnitude ((int) ch, 0, step.length), 0.0f) << where << ": the state never snapped to zero";
