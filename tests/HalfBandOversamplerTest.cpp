@@ -9,6 +9,14 @@ namespace
 {
     using JuceOversampling = juce::dsp::Oversampling<float>;
 
+    // JUCE snaps small filter state to zero on Intel processors; elsewhere it leaves that to the
+    // processor's flush-to-zero mode.
+   #if JUCE_INTEL
+    constexpr bool juceSnapsToZero = true;
+   #else
+    constexpr bool juceSnapsToZero = false;
+   #endif
+
     std::unique_ptr<JuceOversampling> makeJuce (size_t channels, int stages, size_t maximumBlock)
     {
         auto o = std::make_unique<JuceOversampling> (channels, (size_t) stages, JuceOversampling::filterHalfBandPolyphaseIIR, true, false);
@@ -109,7 +117,7 @@ namespace
             auto juceDryOut = juceBlock.getSubsetChannelBlock (0, channels);
             ours.processSamplesDown (oursDryOut);
             dry->processSamplesDown (juceDryOut);
-            if (step.settled && JUCE_INTEL) // elsewhere JUCE leaves the state to flush-to-zero
+            if (step.settled && juceSnapsToZero)
             {
                 for (size_t ch = 0; ch < channels; ++ch)
                     ASSERT_EQ (juceOut.getMagnitude ((int) ch, 0, step.length), 0.0f) << where << ": the state never snapped to zero";
