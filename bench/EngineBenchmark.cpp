@@ -1,6 +1,7 @@
 // Cost per host sample (stereo, 48 kHz, 512-sample blocks) of the engine as the plug-in runs it,
-// against the plain literal chain and against the bare oversampling round trip, which no engine
-// can beat. Prints the ratios after the usual benchmark table.
+// against the plain literal chain, against the engine as it ran on JUCE's oversampling and against
+// JUCE's bare oversampling round trip. Prints the ratios after the usual benchmark table.
+#include "JuceOversampledEngine.h"
 #include "LiteralEngine.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
@@ -33,7 +34,7 @@ namespace
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    void engine (benchmark::State& state, int choice, int colour)
+    void plugin (benchmark::State& state, int choice, int colour)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         HalderAudioProcessor processor;
@@ -72,10 +73,34 @@ namespace
         state.SetItemsProcessed (state.iterations() * blockSize);
     }
 
+    // The engine alone, as the processor drives it: `Engine` is ours or the baseline.
+    template <typename Engine>
+    void engineAlone (benchmark::State& state, int choice, int colour)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        Engine chain;
+        chain.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+        chain.colorMode = (float) colour;
+        chain.driveDb = 12.0f;
+        chain.texturePercent = 50.0f;
+        chain.mixPercent = 100.0f;
+        auto oversampler = Engine::makeOversampler (2, choice, blockSize);
+        const auto signal = testSignal();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        for (auto _ : state)
+        {
+            buffer.makeCopyOf (signal, true);
+            juce::dsp::AudioBlock<float> block (buffer);
+            chain.process (juce::dsp::ProcessContextReplacing<float> (block), *oversampler);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+
     void roundTrip (benchmark::State& state, int choice)
     {
         juce::ScopedNoDenormals noDenormals;
-        auto oversampler = KelvoMastering<float>::makeOversampler (2, choice, blockSize);
+        auto oversampler = JuceOversampledEngine<float>::makeOversampler (2, choice, blockSize);
         const auto signal = testSignal();
         juce::AudioBuffer<float> buffer (2, blockSize);
         for (auto _ : state)
@@ -129,17 +154,23 @@ namespace
 
 int main (int argc, char** argv)
 {
-    for (const int choice : { 0, 2, 4 })
+    for (const int colour : { 0, 1 })
     {
-        for (const int colour : { 0, 1 })
+        const std::string suffix = std::string ("/OFF/") + colourNames[colour];
+        benchmark::RegisterBenchmark (("plugin" + suffix).c_str(), plugin, 0, colour)->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark (("literal" + suffix).c_str(), literal, 0, colour)->Unit (benchmark::kMicrosecond);
+    }
+    for (const int choice : { 1, 2, 3, 4 })
+    {
+        const std::string factor = choiceNames[choice];
+        benchmark::RegisterBenchmark (("roundtrip/" + factor).c_str(), roundTrip, choice)->Unit (benchmark::kMicrosecond);
+        for (const int colour : { 0, 1, 2, 3 })
         {
-            const std::string suffix = std::string ("/") + choiceNames[choice] + "/" + colourNames[colour];
-            benchmark::RegisterBenchmark (("engine" + suffix).c_str(), engine, choice, colour)->Unit (benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark (("literal" + suffix).c_str(), literal, choice, colour)->Unit (benchmark::kMicrosecond);
+            const auto suffix = "/" + factor + "/" + colourNames[colour];
+            benchmark::RegisterBenchmark (("plugin" + suffix).c_str(), plugin, choice, colour)->Unit (benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark (("engine" + suffix).c_str(), engineAlone<KelvoMastering<float>>, choice, colour)->Unit (benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark (("before" + suffix).c_str(), engineAlone<JuceOversampledEngine<float>>, choice, colour)->Unit (benchmark::kMicrosecond);
         }
-        if (choice > 0)
-            benchmark::RegisterBenchmark ((std::string ("roundtrip/") + choiceNames[choice]).c_str(), roundTrip, choice)
-                ->Unit (benchmark::kMicrosecond);
     }
 
     benchmark::Initialize (&argc, argv);
@@ -154,17 +185,22 @@ int main (int argc, char** argv)
     for (const auto& [name, ns] : t)
         std::printf ("  %-20s %9.2f\n", name.c_str(), ns);
 
-    std::printf ("\nratios                                     measured   goal\n");
-    std::printf ("  literal / engine, OFF N                  %7.2fx   >= 10x\n", ratio ("literal/OFF/N", "engine/OFF/N"));
-    std::printf ("  literal / engine, OFF R                  %7.2fx\n", ratio ("literal/OFF/R", "engine/OFF/R"));
-    for (const auto* factor : { "4x", "16x" })
+    std::printf ("\nliteral / plug-in, OFF N %7.2fx (goal >= 10x), OFF R %7.2fx\n",
+                 ratio ("literal/OFF/N", "plugin/OFF/N"), ratio ("literal/OFF/R", "plugin/OFF/R"));
+    std::printf ("\n        plug-in / JUCE round trip      engine / before\n");
+    std::printf ("factor     N      R      S      O        N      R      S      O\n");
+    for (const int choice : { 1, 2, 3, 4 })
     {
-        const std::string f = factor;
-        std::printf ("  literal / engine, %-4s N                 %7.2fx\n", factor, ratio ("literal/" + f + "/N", "engine/" + f + "/N"));
-        std::printf ("  engine / round trip, %-4s N              %7.2fx   %s\n", factor, ratio ("engine/" + f + "/N", "roundtrip/" + f), f == "16x" ? "<= 1.2x" : "");
-        std::printf ("  engine / round trip, %-4s R              %7.2fx   %s\n", factor, ratio ("engine/" + f + "/R", "roundtrip/" + f), f == "16x" ? "<= 1.8x" : "");
-        std::printf ("  literal / round trip, %-4s N             %7.2fx\n", factor, ratio ("literal/" + f + "/N", "roundtrip/" + f));
+        const std::string f = choiceNames[choice];
+        std::printf ("%-6s", f.c_str());
+        for (const auto* c : colourNames)
+            std::printf (" %6.2f", ratio ("plugin/" + f + "/" + c, "roundtrip/" + f));
+        std::printf ("  ");
+        for (const auto* c : colourNames)
+            std::printf (" %6.2f", ratio ("engine/" + f + "/" + c, "before/" + f + "/" + c));
+        std::printf ("\n");
     }
+    std::printf ("goals at 16x: plug-in / round trip N <= 0.6, R <= 0.8\n");
     std::printf ("\nworst shaper difference from the double-precision pow/sin formula: %d ULP (goal <= 1)\n", worstShaperUlp());
     return 0;
 }

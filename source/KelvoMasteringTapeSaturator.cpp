@@ -122,11 +122,10 @@ std::array<typename KelvoMastering<SampleType>::IIRStage*, 7> KelvoMastering<Sam
 }
 
 template <typename SampleType>
-std::unique_ptr<juce::dsp::Oversampling<SampleType>> KelvoMastering<SampleType>::makeOversampler (size_t numChannels, int stages, size_t maximumBlockSize)
+std::unique_ptr<HalfBandOversampler> KelvoMastering<SampleType>::makeOversampler (size_t numChannels, int stages, size_t maximumBlockSize)
 {
-    auto oversampler = std::make_unique<Oversampler> (numChannels, (size_t) stages, Oversampler::filterHalfBandPolyphaseIIR, true, false);
+    auto oversampler = std::make_unique<Oversampler> (numChannels, stages);
     oversampler->initProcessing (maximumBlockSize);
-    oversampler->setUsingIntegerLatency (true);
     return oversampler;
 }
 
@@ -140,44 +139,26 @@ void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
     auto stages = iirStages();
     for (size_t s = 0; s < stages.size(); ++s)
     {
-        stages[s]->reset();
-        stages[s]->prepare (spec);
         const auto design = biquad (iirDesigns[s], hostRate);
         std::copy (design.begin(), design.end(), stages[s]->state->coefficients.begin());
     }
-
-    auto hostSpec = spec;
-    hostSpec.sampleRate = hostRate;
-    for (auto* lowCut : { &sLowCut, &oLowCut })
-    {
-        lowCut->reset();
-        lowCut->prepare (hostSpec);
-        lowCut->setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-    }
-    sLowCutUsable = sLowCutHz < hostRate * 0.5;
-    oLowCutUsable = oLowCutHz < hostRate * 0.5;
-    if (sLowCutUsable)
-        sLowCut.setCutoffFrequency (sLowCutHz);
-    if (oLowCutUsable)
-        oLowCut.setCutoffFrequency (oLowCutHz);
+    // A low cut whose frequency is not below half the rate is left out.
+    sLowCut.cutoffFrequency = sLowCutHz < hostRate * 0.5 ? sLowCutHz : 0.0;
+    oLowCut.cutoffFrequency = oLowCutHz < hostRate * 0.5 ? oLowCutHz : 0.0;
+    rFilters.prepare (spec.numChannels, { rMidPeak.state.get(), rLowPeak.state.get(), rAirPeak.state.get(),
+                                          rLowCut.state.get(), rHighShelf.state.get() });
+    sFilters.prepare (spec.numChannels, { sHighShelf.state.get() }, sLowCut.cutoffFrequency, hostRate);
+    oFilters.prepare (spec.numChannels, { oHighShelf.state.get() }, oLowCut.cutoffFrequency, hostRate);
 
     wetBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
     coloured.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
-    for (size_t i = 0; i < colouredUpsamplers.size(); ++i)
-        colouredUpsamplers[i] = makeOversampler (juce::jmax ((size_t) 1, (size_t) spec.numChannels), (int) i + 1,
-                                                 juce::jmax ((size_t) 1, (size_t) spec.maximumBlockSize));
 }
 
 template <typename SampleType>
 void KelvoMastering<SampleType>::reset() noexcept
 {
-    for (auto* stage : iirStages())
-        stage->reset();
-    sLowCut.reset();
-    oLowCut.reset();
-    for (auto& upsampler : colouredUpsamplers)
-        if (upsampler != nullptr)
-            upsampler->reset();
+    for (auto* filters : { &rFilters, &sFilters, &oFilters })
+        filters->reset();
 }
 
 template <typename SampleType>
@@ -209,30 +190,11 @@ int KelvoMastering<SampleType>::readMode() const noexcept
 }
 
 template <typename SampleType>
-void KelvoMastering<SampleType>::applyColour (int mode, const juce::dsp::ProcessContextReplacing<double>& wet) noexcept
+void KelvoMastering<SampleType>::applyColour (int mode, const juce::dsp::AudioBlock<double>& wet) noexcept
 {
-    switch (mode)
-    {
-        case 1:
-            rMidPeak.process (wet);
-            rLowPeak.process (wet);
-            rAirPeak.process (wet);
-            rLowCut.process (wet);
-            rHighShelf.process (wet);
-            break;
-        case 2:
-            if (sLowCutUsable)
-                sLowCut.process (wet);
-            sHighShelf.process (wet);
-            break;
-        case 3:
-            if (oLowCutUsable)
-                oLowCut.process (wet);
-            oHighShelf.process (wet);
-            break;
-        default:
-            break;
-    }
+    IIRCascade* const filters[] = { nullptr, &rFilters, &sFilters, &oFilters };
+    if (auto* f = filters[mode])
+        f->process (wet);
 }
 
 template <typename SampleType>
@@ -252,8 +214,7 @@ void KelvoMastering<SampleType>::runColour (juce::dsp::AudioBlock<SampleType>& b
         }
     }
 
-    juce::dsp::AudioBlock<double> wetBlock (wetBuffer);
-    applyColour (mode, juce::dsp::ProcessContextReplacing<double> (wetBlock));
+    applyColour (mode, juce::dsp::AudioBlock<double> (wetBuffer));
 
     coloured.setSize ((int) numChannels, (int) numSamples, false, false, true);
     for (size_t ch = 0; ch < numChannels; ++ch)
@@ -307,30 +268,30 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
 template <typename SampleType>
 void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplacing<SampleType>& context, Oversampler& oversampler) noexcept
 {
-    const auto stages = juce::findHighestSetBit ((juce::uint32) oversampler.getOversamplingFactor());
-    if (stages < 1 || stages > maximumStages || colouredUpsamplers[(size_t) stages - 1] == nullptr)
-        return;
-    auto& colouredUpsampler = *colouredUpsamplers[(size_t) stages - 1];
-
     forEachChunk (context, [&] (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains& gains)
     {
         auto afterUpsampling = gains;
         afterUpsampling.input = 1.0f; // the input gain ran before upsampling
+        // The upsampled pairs interleave their two channels: the chain works sample by sample, so
+        // it runs over a pair's values as over one channel.
+        const auto numPairs = juce::jmin (oversampler.getNumPairs(), (block.getNumChannels() + 1) / 2);
         if (mode == 0)
         {
             // The wet signal is the dry one times the drive: one upsampling serves both.
             block.multiplyBy (gains.input);
-            auto up = oversampler.processSamplesUp (block);
-            for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturate (up.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
+            oversampler.processSamplesUp (block);
+            const auto numValues = 2 * oversampler.getNumUpsampledSamples();
+            for (size_t p = 0; p < numPairs; ++p)
+                saturate (oversampler.getUpsampledDry (p), numValues, afterUpsampling);
         }
         else
         {
             runColour (block, mode, gains);
-            auto up = oversampler.processSamplesUp (block);
-            const auto colouredUp = colouredUpsampler.processSamplesUp (juce::dsp::AudioBlock<SampleType> (coloured));
-            for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturateColoured (up.getChannelPointer (ch), colouredUp.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
+            const juce::dsp::AudioBlock<const SampleType> colouredBlock (coloured);
+            oversampler.processSamplesUp (block, &colouredBlock);
+            const auto numValues = 2 * oversampler.getNumUpsampledSamples();
+            for (size_t p = 0; p < numPairs; ++p)
+                saturateColoured (oversampler.getUpsampledDry (p), oversampler.getUpsampledColoured (p), numValues, afterUpsampling);
         }
         oversampler.processSamplesDown (block);
     });

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "IIRCascade.h"
+#include "HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -19,26 +22,27 @@ template <typename SampleType>
 class KelvoMastering
 {
 public:
-    using Oversampler = juce::dsp::Oversampling<SampleType>;
+    using Oversampler = HalfBandOversampler;
 
     KelvoMastering();
 
-    // spec: the host rate, the host's largest block and the channel count. Also builds the
-    // upsamplers of the coloured signal, one per oversampling factor.
+    // spec: the host rate, the host's largest block and the channel count.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    // Back to the state prepare() leaves, every filter and upsampler silent, without allocating.
+    // Back to the state prepare() leaves, every colour filter silent, without allocating (the
+    // oversampler, upsampling the coloured signal too, has its own reset).
     void reset() noexcept;
 
     // The whole chain at the host rate.
     void process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept;
 
     // The chain split at the shaper: the linear stages at the host rate, then the dry and the
-    // coloured signal upsampled alike (the dry one by `oversampler`, which also brings the result
-    // back down), the shaper, compensation, mix and output gain at the oversampled rate.
+    // coloured signal upsampled alike by `oversampler`, which also brings the result back down,
+    // the shaper, compensation, mix and output gain at the oversampled rate.
     void process (const juce::dsp::ProcessContextReplacing<SampleType>& context, Oversampler& oversampler) noexcept;
 
-    // The one oversampler design of the plug-in: the dry and the coloured signal must stay in phase.
+    // The one oversampler design of the plug-in: one object upsamples both the dry and the
+    // coloured signal, which must stay in phase.
     static std::unique_ptr<Oversampler> makeOversampler (size_t numChannels, int stages, size_t maximumBlockSize);
     static constexpr int maximumStages = 4;
 
@@ -46,9 +50,19 @@ public:
     static SampleType shape (SampleType wet, SampleType texture) noexcept;
 
     // The colour filters run in double precision: "OFF" has always run them so, and its output
-    // stays bit for bit what it was.
-    using IIRStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<double>, juce::dsp::IIR::Coefficients<double>>;
-    using LowCut = juce::dsp::LinkwitzRileyFilter<double>;
+    // stays bit for bit what it was. An IIR stage is its design (`state`, its coefficients, as in
+    // JUCE's processor duplicator); the voicings' sections run in the cascades below.
+    struct IIRStage
+    {
+        juce::dsp::IIR::Coefficients<double>::Ptr state { new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0) };
+    };
+    // A low cut's design: a fourth-order Linkwitz-Riley high-pass, 0 Hz where it cannot be used.
+    struct LowCut
+    {
+        double cutoffFrequency = 0.0;
+        double getCutoffFrequency() const noexcept { return cutoffFrequency; }
+        juce::dsp::LinkwitzRileyFilterType getType() const noexcept { return juce::dsp::LinkwitzRileyFilterType::highpass; }
+    };
 
     float sampleRate = 44100.0f;
 
@@ -78,12 +92,13 @@ private:
     // Input gain in place, so that the block becomes the dry signal; the driven signal through the
     // colour filters into `coloured`.
     void runColour (juce::dsp::AudioBlock<SampleType>& block, int mode, const Gains&) noexcept;
-    void applyColour (int mode, const juce::dsp::ProcessContextReplacing<double>& wet) noexcept;
+    void applyColour (int mode, const juce::dsp::AudioBlock<double>& wet) noexcept;
+
+    // The voicings' filters with their state: R's five sections, S's and O's low cut and shelf.
+    IIRCascade rFilters, sFilters, oFilters;
 
     juce::AudioBuffer<double> wetBuffer;      // the driven signal through the colour filters
     juce::AudioBuffer<SampleType> coloured;   // the same in the engine's precision, for the shaper
-    std::array<std::unique_ptr<Oversampler>, maximumStages> colouredUpsamplers;
-    bool sLowCutUsable = false, oLowCutUsable = false;
 
     juce::dsp::ProcessSpec preparedSpec { 44100.0, 0, 0 };
 };

@@ -112,8 +112,7 @@ void HalderAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
 void HalderAudioProcessor::build (double sampleRate, int samplesPerBlock, int numChannels)
 {
-    std::unique_ptr<juce::dsp::Oversampling<float>>* oversamplers[] = { &oversampler2x, &oversampler4x,
-                                                                        &oversampler8x, &oversampler16x };
+    std::unique_ptr<HalfBandOversampler>* oversamplers[] = { &oversampler2x, &oversampler4x, &oversampler8x, &oversampler16x };
     for (size_t i = 0; i < 4; ++i)
         *oversamplers[i] = KelvoMastering<float>::makeOversampler ((size_t) numChannels, (int) i + 1, (size_t) samplesPerBlock);
 
@@ -191,7 +190,7 @@ void HalderAudioProcessor::timerCallback()
     publishLatency();
 }
 
-juce::dsp::Oversampling<float>* HalderAudioProcessor::oversamplerForStages (int stages) const noexcept
+HalfBandOversampler* HalderAudioProcessor::oversamplerForStages (int stages) const noexcept
 {
     switch (stages)
     {

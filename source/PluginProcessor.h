@@ -67,7 +67,7 @@ private:
 
     void process (juce::AudioBuffer<float>&, bool bypassed) noexcept;
     void processChunk (juce::dsp::AudioBlock<float>& block, int stages, bool bypassed) noexcept;
-    juce::dsp::Oversampling<float>* oversamplerForStages (int stages) const noexcept;
+    HalfBandOversampler* oversamplerForStages (int stages) const noexcept;
     int currentChoice() const noexcept;
     int chosenOversampling() const noexcept;
     float valueOf (size_t parameter) const noexcept;
@@ -77,7 +77,7 @@ private:
     // In the order of the engine's settings: input, drive, texture, colour, oversample, mix, output.
     std::array<juce::AudioParameterFloat*, 7> engineParameters {};
     const std::array<int, 5> oversampleStages { 0, 1, 2, 3, 4 };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x, oversampler8x, oversampler16x;
+    std::unique_ptr<HalfBandOversampler> oversampler2x, oversampler4x, oversampler8x, oversampler16x;
 
     // What prepareToPlay set up, read by the audio thread to stay inside it.
     double preparedRate = 0.0;

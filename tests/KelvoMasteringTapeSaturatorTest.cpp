@@ -403,3 +403,80 @@ TEST (Engine, RecordedOutputsStayPut)
             EXPECT_NEAR (audio.getSample (1, at[i]), c.samples[i], 1.0e-6f) << "choice " << c.choice << ", colour " << c.color;
     }
 }
+
+TEST (Engine, OversampledRendersStayBitForBit)
+{
+    // Every colour at every factor, recorded through the processor before the oversampling filters
+    // went wide: not a single bit may move. Host blocks of uneven length, one longer than prepared
+    // (the processor cuts it), a reset in the middle, mono, other rates, and a switch of factor or
+    // colour for three blocks and back (each factor and voicing resumes its own state).
+    struct Case { int choice, color, channels; double rate; std::uint64_t hash; int otherChoice = -1, otherColor = -1; };
+    const Case cases[] = {
+        { 1, 0, 2, 48000.0, 0x21ee7d5cd903f002ull }, { 1, 1, 2, 48000.0, 0x4a57fbac726cf91cull }, { 1, 2, 2, 48000.0, 0xc2c61ea539f15310ull },
+        { 1, 3, 2, 48000.0, 0x3ccf72db5d84b50bull }, { 2, 0, 2, 48000.0, 0x3cd12d84265d615full }, { 2, 1, 2, 48000.0, 0xbe43574913602a81ull },
+        { 2, 2, 2, 48000.0, 0xbaed0deb11a1485aull }, { 2, 3, 2, 48000.0, 0xedc6afee97cd94cdull }, { 3, 0, 2, 48000.0, 0x3b721f19d9a0ecd7ull },
+        { 3, 1, 2, 48000.0, 0x6bab7db3eee462f0ull }, { 3, 2, 2, 48000.0, 0x60ffbf06d6c86f70ull }, { 3, 3, 2, 48000.0, 0x506ec3caa0f37649ull },
+        { 4, 0, 2, 48000.0, 0x32291eda55ab1381ull }, { 4, 1, 2, 48000.0, 0xa5afe33563fcb9c0ull }, { 4, 2, 2, 48000.0, 0x9e9304be2f64acaaull },
+        { 4, 3, 2, 48000.0, 0xf8cd2492392b0641ull }, { 1, 1, 1, 44100.0, 0x68f3c307809fad04ull }, { 4, 0, 1, 44100.0, 0x0f354895ea5f2667ull },
+        { 4, 3, 1, 96000.0, 0xcec006b459ddc1eeull }, { 2, 2, 2, 96000.0, 0xb0576e6c5c81544full }, { 3, 1, 2, 44100.0, 0x2eec0bd7736b6628ull },
+        { 4, 1, 2, 48000.0, 0xdee9554d03887654ull, 2, -1 }, { 3, 0, 2, 48000.0, 0x1c66013ad5b1b70eull, -1, 2 }, { 2, 3, 2, 48000.0, 0xa53bbb82dad97a23ull, 0, 1 },
+    };
+    const int blocks[] = { 512, 37, 1, 700, 256, 511, 512, 512, 300, 565 }; // 4096 in all
+
+    for (const auto& c : cases)
+    {
+        HalderAudioProcessor processor;
+        const auto channelSet = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channelSet);
+        layout.outputBuses.add (channelSet);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        const auto set = [&] (const juce::String& id, float value)
+        {
+            auto* p = processor.apvts.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        };
+        set (inputID, 3.0f);
+        set (driveID, 9.0f);
+        set (textureID, 70.0f);
+        set (colorID, (float) c.color);
+        set (oversampleID, (float) c.choice);
+        set (mixID, 80.0f);
+        set (outputID, -2.0f);
+        processor.prepareToPlay (c.rate, 512);
+
+        juce::AudioBuffer<float> audio (c.channels, 4096);
+        juce::Random random (5);
+        for (int i = 0; i < 4096; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                audio.setSample (ch, i, 0.6f * (float) std::sin (i * (0.013 + 0.005 * ch)) + 0.2f * (random.nextFloat() - 0.5f));
+        juce::MidiBuffer midi;
+        int start = 0, index = 0;
+        for (const auto length : blocks)
+        {
+            if (index == 7)
+                processor.reset();
+            if (index == 3 || index == 6)
+            {
+                const auto switching = index == 3;
+                if (c.otherChoice >= 0)
+                    set (oversampleID, (float) (switching ? c.otherChoice : c.choice));
+                if (c.otherColor >= 0)
+                    set (colorID, (float) (switching ? c.otherColor : c.color));
+            }
+            ++index;
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), c.channels, start, length);
+            processor.processBlock (view, midi);
+            start += length;
+        }
+
+        std::uint64_t hash = 14695981039346656037ull;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*> (audio.getReadPointer (ch));
+            for (size_t i = 0; i < 4096 * sizeof (float); ++i)
+                hash = (hash ^ bytes[i]) * 1099511628211ull;
+        }
+        EXPECT_EQ (hash, c.hash) << (1 << c.choice) << "x, colour " << c.color << ", " << c.channels << " channels at " << c.rate;
+    }
+}
