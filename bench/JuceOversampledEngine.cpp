@@ -1,116 +1,17 @@
 #include "JuceOversampledEngine.h"
 
+#include "KelvoMasteringTapeSaturator.h"
+#include "TapeShaper.h"
+
 #include <algorithm>
 
 namespace
 {
-    constexpr double halfPi = 3.141592653589793 * 0.5;
-    constexpr double quarterPiSquared = halfPi * halfPi;
-
-    // Fixed -4 dB pad in front of the shaper; the shaper clips hard at |w| = 1 / tapePad.
-    const float tapePad = std::pow (10.0f, -0.2f);
-
-    // sin(x) / x as a polynomial in u = x^2, for |x| <= pi/2: Taylor terms to x^16, error below
-    // 1e-13, so that the result rounds to the same float as the exact formula.
-    forcedinline double sinOverX (double u) noexcept
-    {
-        return 1.0 + u * (-1.0 / 6.0 + u * (1.0 / 120.0 + u * (-1.0 / 5040.0 + u * (1.0 / 362880.0
-             + u * (-1.0 / 39916800.0 + u * (1.0 / 6227020800.0 + u * (-1.0 / 1307674368000.0
-             + u * (1.0 / 355687428096000.0))))))));
-    }
-
-    // Branch-free and inlined so that the block loops vectorise: the curve
-    // sin((pi/2) y |y|^0.25) / |y|^0.25 is evaluated as (pi/2) y * sinc(theta) with
-    // theta^2 = (pi/2)^2 y^2 sqrt|y|, which needs no power, no sine and no division.
-    template <typename SampleType>
-    forcedinline SampleType tapeShape (SampleType wet, SampleType texture) noexcept
-    {
-        const auto y = std::max (SampleType (-1), std::min (SampleType (1), wet * tapePad));
-        const auto yd = static_cast<double> (y);
-        const auto line = yd * halfPi;
-        const auto curve = line * sinOverX (quarterPiSquared * yd * yd * std::sqrt (std::abs (yd)));
-
-        const auto lineOut = static_cast<SampleType> (line);
-        const auto curveOut = static_cast<SampleType> (curve);
-        const auto positiveHalf = y > 0 ? lineOut : curveOut; // texture straightens the positive half only
-        return positiveHalf * texture + curveOut * (SampleType (1) - texture);
-    }
-
-    // The hot loops are also compiled for AVX2, picked at load time where the processor has it.
-    // Without fused multiply-adds (-ffp-contract=off for this file) both give the same bits. The
-    // load-time choice runs before ThreadSanitizer is ready, so its builds keep one version.
-   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
-    #define KELVO_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
-   #else
-    #define KELVO_TARGET_CLONES
-   #endif
-
-    struct ChainGains
-    {
-        float input, drive, compensation, texture, wetShare, dryShare, output;
-    };
-
-    // The whole chain in one pass, for the voicing without filters.
-    KELVO_TARGET_CLONES void saturate (float* x, size_t numSamples, const ChainGains& g) noexcept
-    {
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto dry = x[i] * g.input;
-            const auto wet = tapeShape (dry * g.drive, g.texture) * g.compensation;
-            x[i] = (wet * g.wetShare + dry * g.dryShare) * g.output;
-        }
-    }
-
-    // The rest of the chain once the colour filters have run: x holds the dry signal.
-    KELVO_TARGET_CLONES void saturateColoured (float* x, const float* coloured, size_t numSamples, const ChainGains& g) noexcept
-    {
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto wet = tapeShape (coloured[i], g.texture) * g.compensation;
-            x[i] = (wet * g.wetShare + x[i] * g.dryShare) * g.output;
-        }
-    }
-
-    //==============================================================================================
-    // The IIR stages' designs, in the engine's iirStages() order.
-    struct Design
-    {
-        enum class Kind { peak, highShelf, highPass } kind;
-        double frequency, q, gainDb;
-    };
-
-    constexpr Design iirDesigns[] = {
-        { Design::Kind::peak,      2000.0,  0.35,  0.2 }, // rMidPeak
-        { Design::Kind::peak,      120.0,   1.1,  -0.2 }, // rLowPeak
-        { Design::Kind::peak,      15000.0, 0.8,   0.5 }, // rAirPeak
-        { Design::Kind::highShelf, 10000.0, 0.707, -1.0 }, // rHighShelf
-        { Design::Kind::highShelf, 8000.0,  0.4,  -2.0 }, // sHighShelf
-        { Design::Kind::highShelf, 8000.0,  0.4,  -4.0 }, // oHighShelf
-        { Design::Kind::highPass,  35.0,    0.85,  0.0 }, // rLowCut
-    };
-
-    constexpr double sLowCutHz = 25.0;
-    constexpr double oLowCutHz = 30.0;
-
-    // b0, b1, b2, a1, a2 normalised by a0. A stage whose frequency is not below half the rate
-    // would be unstable or meaningless there, so it stays flat.
-    std::array<double, 5> biquad (const Design& d, double rate)
-    {
-        if (! (d.frequency < rate * 0.5))
-            return { 1.0, 0.0, 0.0, 0.0, 0.0 };
-
-        using Make = juce::dsp::IIR::ArrayCoefficients<double>;
-        const auto gain = juce::Decibels::decibelsToGain (d.gainDb);
-        const auto c = d.kind == Design::Kind::peak      ? Make::makePeakFilter (rate, d.frequency, d.q, gain)
-                     : d.kind == Design::Kind::highShelf ? Make::makeHighShelf (rate, d.frequency, d.q, gain)
-                                                         : Make::makeHighPass (rate, d.frequency, d.q);
-        const auto a0 = c[3];
-        return { c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0 };
-    }
+    using Designs = KelvoMastering<float>;
 }
 
 template <typename SampleType>
-struct JuceOversampledEngine<SampleType>::Gains : ChainGains {};
+struct JuceOversampledEngine<SampleType>::Gains : tapeshaper::ChainGains {};
 
 template <typename SampleType>
 JuceOversampledEngine<SampleType>::JuceOversampledEngine() = default;
@@ -142,7 +43,7 @@ void JuceOversampledEngine<SampleType>::prepare (const juce::dsp::ProcessSpec& s
     {
         stages[s]->reset();
         stages[s]->prepare (spec);
-        const auto design = biquad (iirDesigns[s], hostRate);
+        const auto design = Designs::iirStageDesign (s, hostRate);
         std::copy (design.begin(), design.end(), stages[s]->state->coefficients.begin());
     }
 
@@ -154,12 +55,12 @@ void JuceOversampledEngine<SampleType>::prepare (const juce::dsp::ProcessSpec& s
         lowCut->prepare (hostSpec);
         lowCut->setType (juce::dsp::LinkwitzRileyFilterType::highpass);
     }
-    sLowCutUsable = sLowCutHz < hostRate * 0.5;
-    oLowCutUsable = oLowCutHz < hostRate * 0.5;
+    sLowCutUsable = Designs::sLowCutHz < hostRate * 0.5;
+    oLowCutUsable = Designs::oLowCutHz < hostRate * 0.5;
     if (sLowCutUsable)
-        sLowCut.setCutoffFrequency (sLowCutHz);
+        sLowCut.setCutoffFrequency (Designs::sLowCutHz);
     if (oLowCutUsable)
-        oLowCut.setCutoffFrequency (oLowCutHz);
+        oLowCut.setCutoffFrequency (Designs::oLowCutHz);
 
     wetBuffer.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
     coloured.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
@@ -288,13 +189,13 @@ void JuceOversampledEngine<SampleType>::process (const juce::dsp::ProcessContext
         if (mode == 0)
         {
             for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturate (block.getChannelPointer (ch), numSamples, gains);
+                tapeshaper::saturate (block.getChannelPointer (ch), numSamples, gains);
             return;
         }
 
         runColour (block, mode, gains);
         for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-            saturateColoured (block.getChannelPointer (ch), coloured.getReadPointer ((int) ch), numSamples, gains);
+            tapeshaper::saturateColoured (block.getChannelPointer (ch), coloured.getReadPointer ((int) ch), numSamples, gains);
     });
 }
 
@@ -316,7 +217,7 @@ void JuceOversampledEngine<SampleType>::process (const juce::dsp::ProcessContext
             block.multiplyBy (gains.input);
             auto up = oversampler.processSamplesUp (block);
             for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturate (up.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
+                tapeshaper::saturate (up.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
         }
         else
         {
@@ -324,7 +225,7 @@ void JuceOversampledEngine<SampleType>::process (const juce::dsp::ProcessContext
             auto up = oversampler.processSamplesUp (block);
             const auto colouredUp = colouredUpsampler.processSamplesUp (juce::dsp::AudioBlock<SampleType> (coloured));
             for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturateColoured (up.getChannelPointer (ch), colouredUp.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
+                tapeshaper::saturateColoured (up.getChannelPointer (ch), colouredUp.getChannelPointer (ch), up.getNumSamples(), afterUpsampling);
         }
         oversampler.processSamplesDown (block);
     });

@@ -1,77 +1,11 @@
 #include "KelvoMasteringTapeSaturator.h"
 
+#include "TapeShaper.h"
+
 #include <algorithm>
 
 namespace
 {
-    constexpr double halfPi = 3.141592653589793 * 0.5;
-    constexpr double quarterPiSquared = halfPi * halfPi;
-
-    // Fixed -4 dB pad in front of the shaper; the shaper clips hard at |w| = 1 / tapePad.
-    const float tapePad = std::pow (10.0f, -0.2f);
-
-    // sin(x) / x as a polynomial in u = x^2, for |x| <= pi/2: Taylor terms to x^16, error below
-    // 1e-13, so that the result rounds to the same float as the exact formula.
-    forcedinline double sinOverX (double u) noexcept
-    {
-        return 1.0 + u * (-1.0 / 6.0 + u * (1.0 / 120.0 + u * (-1.0 / 5040.0 + u * (1.0 / 362880.0
-             + u * (-1.0 / 39916800.0 + u * (1.0 / 6227020800.0 + u * (-1.0 / 1307674368000.0
-             + u * (1.0 / 355687428096000.0))))))));
-    }
-
-    // Branch-free and inlined so that the block loops vectorise: the curve
-    // sin((pi/2) y |y|^0.25) / |y|^0.25 is evaluated as (pi/2) y * sinc(theta) with
-    // theta^2 = (pi/2)^2 y^2 sqrt|y|, which needs no power, no sine and no division.
-    template <typename SampleType>
-    forcedinline SampleType tapeShape (SampleType wet, SampleType texture) noexcept
-    {
-        const auto y = std::max (SampleType (-1), std::min (SampleType (1), wet * tapePad));
-        const auto yd = static_cast<double> (y);
-        const auto line = yd * halfPi;
-        const auto curve = line * sinOverX (quarterPiSquared * yd * yd * std::sqrt (std::abs (yd)));
-
-        const auto lineOut = static_cast<SampleType> (line);
-        const auto curveOut = static_cast<SampleType> (curve);
-        const auto positiveHalf = y > 0 ? lineOut : curveOut; // texture straightens the positive half only
-        return positiveHalf * texture + curveOut * (SampleType (1) - texture);
-    }
-
-    // The hot loops are also compiled for AVX2, picked at load time where the processor has it.
-    // Without fused multiply-adds (-ffp-contract=off for this file) both give the same bits. The
-    // load-time choice runs before ThreadSanitizer is ready, so its builds keep one version.
-   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
-    #define KELVO_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
-   #else
-    #define KELVO_TARGET_CLONES
-   #endif
-
-    struct ChainGains
-    {
-        float input, drive, compensation, texture, wetShare, dryShare, output;
-    };
-
-    // The whole chain in one pass, for the voicing without filters.
-    KELVO_TARGET_CLONES void saturate (float* x, size_t numSamples, const ChainGains& g) noexcept
-    {
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto dry = x[i] * g.input;
-            const auto wet = tapeShape (dry * g.drive, g.texture) * g.compensation;
-            x[i] = (wet * g.wetShare + dry * g.dryShare) * g.output;
-        }
-    }
-
-    // The rest of the chain once the colour filters have run: x holds the dry signal.
-    KELVO_TARGET_CLONES void saturateColoured (float* x, const float* coloured, size_t numSamples, const ChainGains& g) noexcept
-    {
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto wet = tapeShape (coloured[i], g.texture) * g.compensation;
-            x[i] = (wet * g.wetShare + x[i] * g.dryShare) * g.output;
-        }
-    }
-
-    //==============================================================================================
     // The IIR stages' designs, in the engine's iirStages() order.
     struct Design
     {
@@ -88,9 +22,6 @@ namespace
         { Design::Kind::highShelf, 8000.0,  0.4,  -4.0 }, // oHighShelf
         { Design::Kind::highPass,  35.0,    0.85,  0.0 }, // rLowCut
     };
-
-    constexpr double sLowCutHz = 25.0;
-    constexpr double oLowCutHz = 30.0;
 
     // b0, b1, b2, a1, a2 normalised by a0. A stage whose frequency is not below half the rate
     // would be unstable or meaningless there, so it stays flat.
@@ -110,13 +41,13 @@ namespace
 }
 
 template <typename SampleType>
-struct KelvoMastering<SampleType>::Gains : ChainGains {};
+struct KelvoMastering<SampleType>::Gains : tapeshaper::ChainGains {};
 
 template <typename SampleType>
 KelvoMastering<SampleType>::KelvoMastering() = default;
 
 template <typename SampleType>
-std::array<typename KelvoMastering<SampleType>::IIRStage*, 7> KelvoMastering<SampleType>::iirStages() noexcept
+std::array<typename KelvoMastering<SampleType>::IIRStage*, KelvoMastering<SampleType>::numIIRStages> KelvoMastering<SampleType>::iirStages() noexcept
 {
     return { &rMidPeak, &rLowPeak, &rAirPeak, &rHighShelf, &sHighShelf, &oHighShelf, &rLowCut };
 }
@@ -130,6 +61,12 @@ std::unique_ptr<HalfBandOversampler> KelvoMastering<SampleType>::makeOversampler
 }
 
 template <typename SampleType>
+std::array<double, 5> KelvoMastering<SampleType>::iirStageDesign (size_t stage, double rate)
+{
+    return biquad (iirDesigns[stage], rate);
+}
+
+template <typename SampleType>
 void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = static_cast<float> (spec.sampleRate);
@@ -139,7 +76,7 @@ void KelvoMastering<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
     auto stages = iirStages();
     for (size_t s = 0; s < stages.size(); ++s)
     {
-        const auto design = biquad (iirDesigns[s], hostRate);
+        const auto design = iirStageDesign (s, hostRate);
         std::copy (design.begin(), design.end(), stages[s]->state->coefficients.begin());
     }
     // A low cut whose frequency is not below half the rate is left out.
@@ -164,7 +101,7 @@ void KelvoMastering<SampleType>::reset() noexcept
 template <typename SampleType>
 SampleType KelvoMastering<SampleType>::shape (SampleType wet, SampleType texture) noexcept
 {
-    return tapeShape (wet, texture);
+    return tapeshaper::shape (wet, texture);
 }
 
 template <typename SampleType>
@@ -255,13 +192,13 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
         if (mode == 0)
         {
             for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-                saturate (block.getChannelPointer (ch), numSamples, gains);
+                tapeshaper::saturate (block.getChannelPointer (ch), numSamples, gains);
             return;
         }
 
         runColour (block, mode, gains);
         for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-            saturateColoured (block.getChannelPointer (ch), coloured.getReadPointer ((int) ch), numSamples, gains);
+            tapeshaper::saturateColoured (block.getChannelPointer (ch), coloured.getReadPointer ((int) ch), numSamples, gains);
     });
 }
 
@@ -282,7 +219,7 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
             oversampler.processSamplesUp (block);
             const auto numValues = 2 * oversampler.getNumUpsampledSamples();
             for (size_t p = 0; p < numPairs; ++p)
-                saturate (oversampler.getUpsampledDry (p), numValues, afterUpsampling);
+                tapeshaper::saturate (oversampler.getUpsampledDry (p), numValues, afterUpsampling);
         }
         else
         {
@@ -291,7 +228,7 @@ void KelvoMastering<SampleType>::process (const juce::dsp::ProcessContextReplaci
             oversampler.processSamplesUp (block, &colouredBlock);
             const auto numValues = 2 * oversampler.getNumUpsampledSamples();
             for (size_t p = 0; p < numPairs; ++p)
-                saturateColoured (oversampler.getUpsampledDry (p), oversampler.getUpsampledColoured (p), numValues, afterUpsampling);
+                tapeshaper::saturateColoured (oversampler.getUpsampledDry (p), oversampler.getUpsampledColoured (p), numValues, afterUpsampling);
         }
         oversampler.processSamplesDown (block);
     });

@@ -56,6 +56,12 @@ public:
     {
         juce::dsp::IIR::Coefficients<double>::Ptr state { new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0) };
     };
+    // The designs of the IIR stages for a rate, in the order rMidPeak, rLowPeak, rAirPeak,
+    // rHighShelf, sHighShelf, oHighShelf, rLowCut: b0, b1, b2, a1, a2 normalised by a0.
+    static constexpr size_t numIIRStages = 7;
+    static std::array<double, 5> iirStageDesign (size_t stage, double rate);
+    static constexpr double sLowCutHz = 25.0, oLowCutHz = 30.0;
+
     // A low cut's design: a fourth-order Linkwitz-Riley high-pass, 0 Hz where it cannot be used.
     struct LowCut
     {
@@ -83,7 +89,7 @@ public:
 private:
     struct Gains;
 
-    std::array<IIRStage*, 7> iirStages() noexcept;
+    std::array<IIRStage*, numIIRStages> iirStages() noexcept;
     Gains readGains() const noexcept;
     int readMode() const noexcept;
     // The block in prepared-size pieces, with the settings read once for all of them.

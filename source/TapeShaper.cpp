@@ -1,0 +1,77 @@
+#include "TapeShaper.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <juce_core/juce_core.h>
+
+namespace
+{
+    constexpr double halfPi = 3.141592653589793 * 0.5;
+    constexpr double quarterPiSquared = halfPi * halfPi;
+
+    // Fixed -4 dB pad in front of the shaper; the shaper clips hard at |w| = 1 / tapePad.
+    const float tapePad = std::pow (10.0f, -0.2f);
+
+    // sin(x) / x as a polynomial in u = x^2, for |x| <= pi/2: Taylor terms to x^16, error below
+    // 1e-13, so that the result rounds to the same float as the exact formula.
+    forcedinline double sinOverX (double u) noexcept
+    {
+        return 1.0 + u * (-1.0 / 6.0 + u * (1.0 / 120.0 + u * (-1.0 / 5040.0 + u * (1.0 / 362880.0
+             + u * (-1.0 / 39916800.0 + u * (1.0 / 6227020800.0 + u * (-1.0 / 1307674368000.0
+             + u * (1.0 / 355687428096000.0))))))));
+    }
+
+    // Branch-free and inlined so that the block loops vectorise: the curve
+    // sin((pi/2) y |y|^0.25) / |y|^0.25 is evaluated as (pi/2) y * sinc(theta) with
+    // theta^2 = (pi/2)^2 y^2 sqrt|y|, which needs no power, no sine and no division.
+    template <typename SampleType>
+    forcedinline SampleType tapeShape (SampleType wet, SampleType texture) noexcept
+    {
+        const auto y = std::max (SampleType (-1), std::min (SampleType (1), wet * tapePad));
+        const auto yd = static_cast<double> (y);
+        const auto line = yd * halfPi;
+        const auto curve = line * sinOverX (quarterPiSquared * yd * yd * std::sqrt (std::abs (yd)));
+
+        const auto lineOut = static_cast<SampleType> (line);
+        const auto curveOut = static_cast<SampleType> (curve);
+        const auto positiveHalf = y > 0 ? lineOut : curveOut; // texture straightens the positive half only
+        return positiveHalf * texture + curveOut * (SampleType (1) - texture);
+    }
+
+    // The hot loops are also compiled for AVX2, picked at load time where the processor has it.
+    // Without fused multiply-adds (-ffp-contract=off for this file) both give the same bits. The
+    // load-time choice runs before ThreadSanitizer is ready, so its builds keep one version.
+   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
+    #define KELVO_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
+   #else
+    #define KELVO_TARGET_CLONES
+   #endif
+}
+
+namespace tapeshaper
+{
+    float shape (float wet, float texture) noexcept
+    {
+        return tapeShape (wet, texture);
+    }
+
+    KELVO_TARGET_CLONES void saturate (float* x, size_t numSamples, const ChainGains& g) noexcept
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto dry = x[i] * g.input;
+            const auto wet = tapeShape (dry * g.drive, g.texture) * g.compensation;
+            x[i] = (wet * g.wetShare + dry * g.dryShare) * g.output;
+        }
+    }
+
+    KELVO_TARGET_CLONES void saturateColoured (float* x, const float* coloured, size_t numSamples, const ChainGains& g) noexcept
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto wet = tapeShape (coloured[i], g.texture) * g.compensation;
+            x[i] = (wet * g.wetShare + x[i] * g.dryShare) * g.output;
+        }
+    }
+}
