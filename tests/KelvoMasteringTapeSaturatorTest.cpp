@@ -97,6 +97,38 @@ namespace
         const auto amplitude = 2.0 * std::sqrt (re * re + im * im) / length;
         return juce::Decibels::gainToDecibels (amplitude / 1.0e-3);
     }
+
+    // A parameter set in its own units, as a host sets it.
+    void setParameter (HalderAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* p = processor.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // The settings of the recorded renders, but for drive, colour and oversampling.
+    void setRecordedSettings (HalderAudioProcessor& processor, float driveDb, int color, int choice)
+    {
+        setParameter (processor, inputID, 3.0f);
+        setParameter (processor, driveID, driveDb);
+        setParameter (processor, textureID, 70.0f);
+        setParameter (processor, colorID, (float) color);
+        setParameter (processor, oversampleID, (float) choice);
+        setParameter (processor, mixID, 80.0f);
+        setParameter (processor, outputID, -2.0f);
+    }
+
+    // FNV-1a over the bytes of every sample.
+    std::uint64_t hashOf (const juce::AudioBuffer<float>& audio)
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*> (audio.getReadPointer (ch));
+            for (size_t i = 0; i < (size_t) audio.getNumSamples() * sizeof (float); ++i)
+                hash = (hash ^ bytes[i]) * 1099511628211ull;
+        }
+        return hash;
+    }
 }
 
 TEST (TapeShaper, MatchesTheDoublePrecisionFormulaWithinOneUlp)
@@ -361,18 +393,7 @@ TEST (Engine, RecordedOutputsStayPut)
     for (const auto& c : cases)
     {
         HalderAudioProcessor processor;
-        const auto set = [&] (const juce::String& id, float value)
-        {
-            auto* p = processor.apvts.getParameter (id);
-            p->setValueNotifyingHost (p->convertTo0to1 (value));
-        };
-        set (inputID, 3.0f);
-        set (driveID, 6.0f);
-        set (textureID, 70.0f);
-        set (colorID, (float) c.color);
-        set (oversampleID, (float) c.choice);
-        set (mixID, 80.0f);
-        set (outputID, -2.0f);
+        setRecordedSettings (processor, 6.0f, c.color, c.choice);
         processor.prepareToPlay (48000.0, 512);
 
         juce::AudioBuffer<float> audio (2, 4096);
@@ -387,17 +408,9 @@ TEST (Engine, RecordedOutputsStayPut)
             processor.processBlock (view, midi);
         }
 
-        std::uint64_t hash = 14695981039346656037ull; // FNV-1a over the bytes of every sample
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*> (audio.getReadPointer (ch));
-            for (size_t i = 0; i < 4096 * sizeof (float); ++i)
-                hash = (hash ^ bytes[i]) * 1099511628211ull;
-        }
-
         if (c.hash != 0)
         {
-            EXPECT_EQ (hash, c.hash) << "colour " << c.color;
+            EXPECT_EQ (hashOf (audio), c.hash) << "colour " << c.color;
         }
         for (size_t i = 0; i < 4; ++i)
             EXPECT_NEAR (audio.getSample (1, at[i]), c.samples[i], 1.0e-6f) << "choice " << c.choice << ", colour " << c.color;
@@ -431,18 +444,7 @@ TEST (Engine, OversampledRendersStayBitForBit)
         layout.inputBuses.add (channelSet);
         layout.outputBuses.add (channelSet);
         ASSERT_TRUE (processor.setBusesLayout (layout));
-        const auto set = [&] (const juce::String& id, float value)
-        {
-            auto* p = processor.apvts.getParameter (id);
-            p->setValueNotifyingHost (p->convertTo0to1 (value));
-        };
-        set (inputID, 3.0f);
-        set (driveID, 9.0f);
-        set (textureID, 70.0f);
-        set (colorID, (float) c.color);
-        set (oversampleID, (float) c.choice);
-        set (mixID, 80.0f);
-        set (outputID, -2.0f);
+        setRecordedSettings (processor, 9.0f, c.color, c.choice);
         processor.prepareToPlay (c.rate, 512);
 
         juce::AudioBuffer<float> audio (c.channels, 4096);
@@ -460,9 +462,9 @@ TEST (Engine, OversampledRendersStayBitForBit)
             {
                 const auto switching = index == 3;
                 if (c.otherChoice >= 0)
-                    set (oversampleID, (float) (switching ? c.otherChoice : c.choice));
+                    setParameter (processor, oversampleID, (float) (switching ? c.otherChoice : c.choice));
                 if (c.otherColor >= 0)
-                    set (colorID, (float) (switching ? c.otherColor : c.color));
+                    setParameter (processor, colorID, (float) (switching ? c.otherColor : c.color));
             }
             ++index;
             juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), c.channels, start, length);
@@ -470,13 +472,6 @@ TEST (Engine, OversampledRendersStayBitForBit)
             start += length;
         }
 
-        std::uint64_t hash = 14695981039346656037ull;
-        for (int ch = 0; ch < c.channels; ++ch)
-        {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*> (audio.getReadPointer (ch));
-            for (size_t i = 0; i < 4096 * sizeof (float); ++i)
-                hash = (hash ^ bytes[i]) * 1099511628211ull;
-        }
-        EXPECT_EQ (hash, c.hash) << (1 << c.choice) << "x, colour " << c.color << ", " << c.channels << " channels at " << c.rate;
+        EXPECT_EQ (hashOf (audio), c.hash) << (1 << c.choice) << "x, colour " << c.color << ", " << c.channels << " channels at " << c.rate;
     }
 }
