@@ -6,6 +6,7 @@
 #include "EmbeddedLv2Ui.h"
 #include "Lv2TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -95,6 +96,50 @@ TEST (BundleLv2Ui, GesturesReachTheHostInTheirOrder)
     window.mouse (ButtonRelease, 635, 110);
     EXPECT_EQ (idleUntilHeard ("BVEBVE"), "BVEBVE");
     EXPECT_EQ (storedValues (*plugin).at ("drive"), window.host.written[drive]);
+}
+
+// The host applies the editor's first value to its port late, in a cycle it runs just as the knob
+// is grabbed again and turned further (its audio thread does not wait for the UI): what the host
+// then hears is the editor's new value, not its own older one told back as the editor's.
+TEST (BundleLv2Ui, AnOlderPortValueAppliedMeanwhileIsNotToldBackAsTheEditors)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EmbeddedUi window (*plugin);
+    ASSERT_TRUE (window.isOpen());
+    window.idle();
+    const auto drive = plugin->portIndex ("drive");
+    const auto ended = [&] (int gestures)
+    {
+        return std::count (window.host.events.begin(), window.host.events.end(), std::pair { 'E', drive }) == gestures;
+    };
+
+    window.mouse (ButtonPress, 635, 170);
+    window.mouse (MotionNotify, 635, 140);
+    window.mouse (ButtonRelease, 635, 140);
+    ASSERT_TRUE (window.idleUntil ([&] { return ended (1); }));
+    const auto first = window.host.written.at (drive);
+
+    window.host.onTouch = [&] (uint32_t port, bool grabbed)
+    {
+        if (port == drive && grabbed)
+        {
+            plugin->setControl ("drive", first);
+            plugin->run();
+        }
+    };
+    window.mouse (ButtonPress, 635, 140);
+    window.mouse (MotionNotify, 635, 110);
+    window.mouse (ButtonRelease, 635, 110);
+    ASSERT_TRUE (window.idleUntil ([&] { return ended (2); }));
+    window.host.onTouch = nullptr;
+    const auto second = window.host.written.at (drive);
+    EXPECT_GT (second, first) << "the host heard its own older value back as the editor's";
+
+    // The host applies that value too: the plug-in and the host agree on it.
+    plugin->setControl ("drive", second);
+    plugin->run();
+    EXPECT_EQ (storedValues (*plugin).at ("drive"), second);
 }
 
 // A session or preset restored with its ports left at their defaults, then the window opened, as

@@ -42,7 +42,8 @@ namespace lv2test
     } windowManagerAtoms;
 
     // The host's side of the UI: every write, by port index, as the last value written, and the
-    // writes and touches in their order.
+    // writes and touches in their order. `onTouch` stands for what the host's other threads do
+    // while the UI tells it of a touch (its audio thread running a cycle, say).
     struct HostSide
     {
         static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
@@ -59,7 +60,10 @@ namespace lv2test
 
         static void touch (LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
         {
-            static_cast<HostSide*> (handle)->events.push_back ({ grabbed ? 'B' : 'E', port });
+            auto& self = *static_cast<HostSide*> (handle);
+            self.events.push_back ({ grabbed ? 'B' : 'E', port });
+            if (self.onTouch)
+                self.onTouch (port, grabbed);
         }
 
         static int resize (LV2UI_Feature_Handle handle, int width, int height)
@@ -71,6 +75,7 @@ namespace lv2test
         std::map<uint32_t, float> written;
         std::vector<std::pair<char, uint32_t>> events; // B(egin), V(alue), E(nd), and the port
         std::vector<std::pair<int, int>> resizeRequests;
+        std::function<void (uint32_t port, bool grabbed)> onTouch;
     };
 
     class EmbeddedUi
