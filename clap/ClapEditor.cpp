@@ -64,6 +64,10 @@ void ClapEditor::applyScale()
         ours->setHostScale (hostScale);
     editor->setTopLeftPosition (0, 0);
     window->setSize (editor->getBoundsInParent().getWidth(), editor->getBoundsInParent().getHeight());
+    // The editor asked for its new picture while the window still had its old size, and X's
+    // exposure of the area the window gains may come before JUCE knows that size: the whole
+    // window is drawn again.
+    window->repaint();
 }
 
 bool ClapEditor::getSize (uint32_t& width, uint32_t& height) const
