@@ -1,8 +1,8 @@
 #include "ClapEditor.h"
 
+#include "EditorScale.h"
 #include "PluginEditor.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace
@@ -40,9 +40,11 @@ void ClapEditor::destroy()
 
 bool ClapEditor::setScale (double scale)
 {
-    if (! std::isfinite (scale) || scale <= 0.0)
+    // A scale the editor cannot be drawn at is refused, and the one in use stays.
+    const auto usable = editorscale::usableScale (scale);
+    if (! usable)
         return false;
-    hostScale = (float) scale;
+    hostScale = usable;
     if (editor == nullptr)
         return true;
 

@@ -13,13 +13,6 @@ namespace editorscale
     {
         constexpr double smallest = 0.5, largest = 8.0, steps = 8.0, baseDpi = 96.0;
 
-        std::optional<float> usable (double scale)
-        {
-            if (! std::isfinite (scale) || scale < smallest || scale > largest)
-                return {};
-            return (float) (std::round (scale * steps) / steps);
-        }
-
         std::optional<double> number (const std::string& text)
         {
             const auto trimmed = juce::String (text).trim();
@@ -34,7 +27,7 @@ namespace editorscale
         std::optional<float> scaleOf (const std::string& text)
         {
             const auto value = number (text);
-            return value ? usable (*value) : std::nullopt;
+            return value ? usableScale (*value) : std::nullopt;
         }
 
         // "Xft.dpi:\t192" on a line of its own, as xrdb writes it.
@@ -46,7 +39,7 @@ namespace editorscale
                 const auto end = std::min (resources.find ('\n', line), resources.size());
                 if (resources.compare (line, key.size(), key) == 0)
                     if (const auto dpi = number (resources.substr (line + key.size(), end - line - key.size())))
-                        return usable (*dpi / baseDpi);
+                        return usableScale (*dpi / baseDpi);
                 line = end + 1;
             }
             return {};
@@ -59,6 +52,13 @@ namespace editorscale
         }
     }
 
+    std::optional<float> usableScale (double scale)
+    {
+        if (! std::isfinite (scale) || scale < smallest || scale > largest)
+            return {};
+        return (float) (std::round (scale * steps) / steps);
+    }
+
     float desktopScaleFrom (const DesktopSettings& desktop)
     {
         for (const auto* override : { &desktop.gdkScale, &desktop.qtScaleFactor })
@@ -69,9 +69,9 @@ namespace editorscale
         // fractional scales show only in the text resolution.
         std::optional<float> fromSettings;
         if (desktop.windowScalingFactor)
-            fromSettings = usable (*desktop.windowScalingFactor);
+            fromSettings = usableScale (*desktop.windowScalingFactor);
         if (desktop.xftDpi)
-            if (const auto scale = usable (*desktop.xftDpi / 1024.0 / baseDpi))
+            if (const auto scale = usableScale (*desktop.xftDpi / 1024.0 / baseDpi))
                 fromSettings = std::max (fromSettings.value_or (*scale), *scale);
         if (fromSettings)
             return *fromSettings;
@@ -113,8 +113,8 @@ namespace editorscale
         return desktop;
     }
 
-    float chooseScale (std::optional<float> hostScale, float desktopScale)
+    std::optional<float> chooseScale (std::optional<float> hostScale, float desktopScale)
     {
-        return hostScale.value_or (desktopScale);
+        return hostScale ? usableScale (*hostScale) : desktopScale;
     }
 }

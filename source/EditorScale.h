@@ -25,5 +25,12 @@ namespace editorscale
     // JUCE's own connection to the X server, and the environment.
     DesktopSettings readDesktopSettings();
 
-    float chooseScale (std::optional<float> hostScale, float desktopScale);
+    // The one rule for every scale, the host's and the desktop's alike: 0.5 to 8, in steps of
+    // 1/8, so that the window's 800x400 stays whole pixels and its picture fits in memory; none
+    // for anything else (0, NaN, infinity, 100).
+    std::optional<float> usableScale (double);
+
+    // The scale to draw at: the host's where it gives one, the desktop's where it gives none, and
+    // none (the scale in use stays) where the host's is not usable.
+    std::optional<float> chooseScale (std::optional<float> hostScale, float desktopScale);
 }

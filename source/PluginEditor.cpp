@@ -65,13 +65,9 @@ void HalderAudioProcessorEditor::initializeControls()
 
 void HalderAudioProcessorEditor::setHostScale (std::optional<float> hostScale)
 {
-    const auto scale = editorscale::chooseScale (hostScale, editorscale::desktopScaleFrom (editorscale::readDesktopSettings()));
-    AudioProcessorEditor::setScaleFactor (scale);
-}
-
-void HalderAudioProcessorEditor::setScaleFactor (float scale)
-{
-    setHostScale (juce::approximatelyEqual (scale, 1.0f) ? std::nullopt : std::optional<float> (scale));
+    const auto desktopScale = hostScale ? 1.0f : editorscale::desktopScaleFrom (editorscale::readDesktopSettings());
+    if (const auto scale = editorscale::chooseScale (hostScale, desktopScale))
+        AudioProcessorEditor::setScaleFactor (*scale);
 }
 
 void HalderAudioProcessorEditor::timerCallback()

@@ -21,11 +21,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    // The scale a host gives (none: the desktop's), for wrappers of our own.
-    void setHostScale (std::optional<float>);
-    // JUCE's wrappers pass 1 where the host gives no scale, and a host's 1 only after another
-    // scale: 1 stands for none.
-    void setScaleFactor (float) override;
+    // The scale a host gives (none: the desktop's). One it cannot be drawn at keeps the scale
+    // in use, so that no host can ask for a window too large to paint or too small to see.
+    void setHostScale (std::optional<float>) override;
 
 private:
     void initializeControls();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 using editorscale::DesktopSettings;
 
 // What each desktop publishes, and the scale the editor takes from it.
@@ -33,4 +36,24 @@ TEST (EditorScale, TheDesktopsScaleFromWhatItPublishes)
     };
     for (const auto& c : cases)
         EXPECT_EQ (editorscale::desktopScaleFrom (c.settings), c.scale) << c.desktop;
+}
+
+// A host's scale under the desktop's rule: taken in steps of 1/8 where a window can be drawn at
+// it, passed over (the scale in use stays) where none can; the desktop's only where the host is
+// silent, never multiplied.
+TEST (EditorScale, TheHostsScaleUnderTheSameRule)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        std::optional<float> host;
+        std::optional<float> scale;
+    } cases[] = {
+        { std::nullopt, 2.0f }, { 1.0f, 1.0f }, { 1.5f, 1.5f }, { 2.75f, 2.75f }, { 8.0f, 8.0f }, { 0.5f, 0.5f },
+        { 1.3f, 1.25f }, { 0.0f, {} }, { 0.01f, {} }, { -2.0f, {} }, { 8.5f, {} }, { 100.0f, {} }, { 1.0e6f, {} },
+        { nan, {} }, { inf, {} }, { -inf, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (editorscale::chooseScale (c.host, 2.0f), c.scale)
+            << "host's scale " << (c.host ? std::to_string (*c.host) : "none") << " on a 200 % desktop";
 }

@@ -1,8 +1,9 @@
 // kelvo-render: renders a WAV file (or a built-in demo) through the plug-in's VST3 or LV2 bundle or
 // its CLAP, loaded the way a DAW loads it.
 
-#include "DemoSignal.h"
 #include "CommandLine.h"
+#include "DemoSignal.h"
+#include "EditorScale.h"
 #include "HostedPlugin.h"
 #include "ParameterTable.h"
 #include "ProgressBar.h"
@@ -173,6 +174,9 @@ Exit status: 0 on success, 1 when a file or the plug-in fails, 2 for a bad comma
         if (editor == nullptr)
             return fail ("the plug-in has no editor", failure);
 
+        // JUCE's hosting gives a plug-in 1 on a scaled desktop, where JUCE knows no scale but a
+        // standalone application's: the tool gives the desktop's, as a host on that desktop does.
+        editor->setScaleFactor (editorscale::desktopScaleFrom (editorscale::readDesktopSettings()));
         EditorWindow window (plugin.getInstance().getName(), editor);
         std::cout << "showing the " << plugin.getFormatName() << " editor, " << editor->getWidth() << "x"
                   << editor->getHeight() << "; close its window to quit" << std::endl;

@@ -4,6 +4,8 @@
 #include "PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -286,6 +288,23 @@ TEST (RenderTool, EditorWithoutADisplayFailsWithOneLine)
 {
     expectRefusal (runTool ("/usr/bin/env", { "-u", "DISPLAY", renderTool, "--editor" }),
                    "kelvo-render", 1, "no display to show the editor on");
+}
+
+// On a scaled desktop (tests/hidpi/on-desktop, which sets KELVO_DESKTOP_SCALE) the editor opens at
+// the desktop's scale in both formats, which JUCE's hosting alone would give 1. The tool keeps its
+// window open until it is closed: it is stopped once it has said what it shows.
+TEST (RenderTool, EditorOpensAtTheDesktopsScale)
+{
+    const auto* desktop = std::getenv ("KELVO_DESKTOP_SCALE");
+    if (desktop == nullptr)
+        GTEST_SKIP() << "for a desktop of tests/hidpi/on-desktop";
+    const auto scale = std::atof (desktop);
+    const auto expected = juce::String (std::lround (800 * scale)) + "x" + juce::String (std::lround (400 * scale));
+    for (const auto* bundle : { KELVO_VST3_BUNDLE, KELVO_LV2_BUNDLE })
+    {
+        const auto run = runTool (renderTool, { "--editor", "--plugin", bundle }, 5000);
+        EXPECT_TRUE (run.output.contains ("editor, " + expected + ";")) << bundle << ": " << run.output;
+    }
 }
 
 // The parameter table that scripts and the host tests read: what each format's host sees through

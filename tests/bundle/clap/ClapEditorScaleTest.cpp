@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
+#include <string>
 
 using clapwindow::HostWindow;
 using clapwindow::runTimersUntil;
@@ -75,17 +77,26 @@ namespace
     };
 }
 
-// 1 from a host means 1 even on a larger desktop; above 2x the window still holds all of it.
+// 1 from a host means 1 even on a larger desktop; above 2x the window still holds all of it. A
+// scale no window can be drawn at is refused, and the desktop's stays.
 TEST (ClapEditorScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
 {
-    const std::optional<double> cases[] = { std::nullopt, 1.0, 1.5, 2.0, 2.75 };
-    for (const auto& hostScale : cases)
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct
     {
-        const auto scale = hostScale.value_or (desktopScale());
-        SCOPED_TRACE ("host's scale " + (hostScale ? std::to_string (*hostScale) : "none") + ", desktop's " + std::to_string (desktopScale()));
-        OpenEditor editor (hostScale);
+        std::optional<double> given;
+        bool taken;
+    } cases[] = {
+        { std::nullopt, false }, { 1.0, true }, { 1.5, true }, { 2.0, true }, { 2.75, true }, { 0.0, false },
+        { 0.01, false }, { 100.0, false }, { 1.0e6, false }, { nan, false }, { inf, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto scale = c.taken ? *c.given : desktopScale();
+        SCOPED_TRACE ("host's scale " + (c.given ? std::to_string (*c.given) : "none") + ", desktop's " + std::to_string (desktopScale()));
+        OpenEditor editor (c.given);
         ASSERT_TRUE (editor.created);
-        EXPECT_EQ (editor.scaleTaken, hostScale.has_value()) << "set_scale answers true";
+        EXPECT_EQ (editor.scaleTaken, c.taken) << "what set_scale answers";
         EXPECT_EQ (editor.width, (uint32_t) scaled (800, scale));
         EXPECT_EQ (editor.height, (uint32_t) scaled (400, scale));
         EXPECT_TRUE (editor.shown) << "drawn to the corner of the size it reported, and no further";
@@ -98,6 +109,9 @@ TEST (ClapEditorScale, ANewScaleWhileOpenResizesTheWindowAndTellsTheHost)
     OpenEditor editor (1.0);
     ASSERT_TRUE (editor.shown);
     ASSERT_TRUE (editor.plugin.gui->set_scale (editor.plugin.plugin, 2.0));
+    // Refused while open too, the window staying as it is.
+    for (const auto refused : { 100.0, 0.0, std::numeric_limits<double>::quiet_NaN() })
+        EXPECT_FALSE (editor.plugin.gui->set_scale (editor.plugin.plugin, refused)) << refused;
     const std::vector<std::pair<uint32_t, uint32_t>> asked { { 1600, 800 } };
     EXPECT_EQ (editor.plugin.host.resizeRequests, asked);
     uint32_t width = 0, height = 0;

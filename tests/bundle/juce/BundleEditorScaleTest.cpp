@@ -1,12 +1,13 @@
-// The VST3's editor as JUCE's hosting shows it, at the scale the host gives (JUCE's hosting
-// passes it on as setContentScaleFactor) or at the desktop's where it gives only 1 (the desktop's
-// is in KELVO_DESKTOP_SCALE, set by tests/hidpi/on-desktop), and the knobs answering a real
-// pointer (xdotool) where they are drawn.
+// The VST3's editor as JUCE's hosting shows it, at the scale the host gives (JUCE's hosting passes
+// it on as setContentScaleFactor, and gives 1 of its own when told nothing), and the knobs
+// answering a real pointer (xdotool) where they are drawn at the desktop's scale (in
+// KELVO_DESKTOP_SCALE, set by tests/hidpi/on-desktop), given by the host as desktops' hosts do.
 #include "HostedBundle.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -24,22 +25,30 @@ namespace
     }
 }
 
-TEST (BundleEditorScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
+// Each row: the scales the host gives in turn (none: JUCE's hosting gives its own 1), and the
+// scale the editor is then drawn at. A host's 1 is 1 on any desktop.
+TEST (BundleEditorScale, TheHostsScaleWins)
 {
     auto instance = loadBundle();
     ASSERT_NE (instance, nullptr);
-    const std::optional<float> cases[] = { std::nullopt, 1.5f, 2.0f };
-    for (const auto& hostScale : cases)
+    const struct
     {
-        const auto scale = hostScale.value_or ((float) desktopScale());
-        SCOPED_TRACE ("host's scale " + (hostScale ? std::to_string (*hostScale) : "none") + ", desktop's " + std::to_string (desktopScale()));
+        std::vector<float> given;
+        float scale;
+    } cases[] = { { {}, 1.0f }, { { 1.0f }, 1.0f }, { { 1.5f }, 1.5f }, { { 2.0f }, 2.0f }, { { 2.0f, 1.0f }, 1.0f }, { { 1.5f, 1.0f }, 1.0f } };
+    for (const auto& c : cases)
+    {
+        std::string given;
+        for (const auto g : c.given)
+            given += std::to_string (g) + " ";
+        SCOPED_TRACE ("host's scales " + (given.empty() ? "none" : given) + ", desktop's " + std::to_string (desktopScale()));
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        if (hostScale)
-            editor->setScaleFactor (*hostScale);
+        for (const auto g : c.given)
+            editor->setScaleFactor (g);
         // The host's window takes its size from the plug-in's view, in physical pixels.
-        EXPECT_EQ (editor->getWidth(), scaled (800, scale));
-        EXPECT_EQ (editor->getHeight(), scaled (400, scale));
+        EXPECT_EQ (editor->getWidth(), scaled (800, c.scale));
+        EXPECT_EQ (editor->getHeight(), scaled (400, c.scale));
         editor.reset();
     }
 }
@@ -55,10 +64,11 @@ TEST (BundleEditorScale, ADragOnAKnobsDrawnCentreMovesItsParameter)
     ASSERT_NE (instance, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
+    const auto scale = desktopScale();
+    editor->setScaleFactor ((float) scale);
     editor->setTopLeftPosition (0, 0);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    const auto scale = desktopScale();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->isShowing(); }, 5000));
     EXPECT_EQ (editor->getWidth(), scaled (800, scale));
     pumpMessagesUntil ([] { return false; }, 300); // the plug-in's window mapped and drawn

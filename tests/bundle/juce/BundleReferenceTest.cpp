@@ -10,11 +10,11 @@ namespace
     constexpr int blockSize = 256;
 
     // Sines, noise and a gap of silence, different in each channel, peaking near full scale.
-    juce::AudioBuffer<float> material()
+    juce::AudioBuffer<float> material (int channels)
     {
-        juce::AudioBuffer<float> audio (2, blockSize * 40);
+        juce::AudioBuffer<float> audio (channels, blockSize * 40);
         juce::Random random (14);
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < audio.getNumSamples(); ++i)
             {
                 const auto t = i / sampleRate;
@@ -70,19 +70,21 @@ namespace
         Levels levels;
     };
 
-    std::vector<Case> cases()
+    // Mono runs lanes of its own in the filters: every colour at every factor, at fewer levels.
+    std::vector<Case> cases (int channels)
     {
         std::vector<Case> all;
-        for (const auto& l : levels)
+        const auto levelsUsed = channels == 2 ? std::size (levels) : 2;
+        for (size_t l = 0; l < levelsUsed; ++l)
             for (const auto* factor : { "OFF", "2x", "4x", "8x", "16x" })
                 for (const auto* colour : { "N", "R", "S", "O" })
-                    all.push_back ({ factor, colour, l });
+                    all.push_back ({ factor, colour, levels[l] });
         return all;
     }
 
     // Sets a parameter from its text, through the plug-in's own conversion, and returns the value
     // that the plug-in then shows.
-    juce::String set (juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
+    juce::String setText (juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
     {
         auto* p = findParameter (instance, name);
         if (p == nullptr)
@@ -103,45 +105,51 @@ namespace
 
 TEST (BundleReference, SoundsLikeTheLiteralChain)
 {
-    const auto input = material();
-
-    // One instance for every case, as a host reuses one: each activation starts it afresh.
-    auto instance = loadBundle (sampleRate, blockSize);
-    ASSERT_NE (instance, nullptr);
-    for (const auto& c : cases())
+    for (const auto channels : { 2, 1 })
     {
-        const auto where = juce::String (c.oversample) + " " + c.color + ", input " + c.levels.input + ", drive "
-                           + c.levels.drive + ", texture " + c.levels.texture + ", mix " + c.levels.mix
-                           + ", output " + c.levels.output;
-        SCOPED_TRACE (where);
+        const auto input = material (channels);
 
+        // One instance for every case, as a host reuses one: each activation starts it afresh.
+        auto instance = loadBundle (sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
         instance->releaseResources();
-        const std::pair<const char*, const char*> texts[] = { { "Input", c.levels.input }, { "Drive", c.levels.drive },
-            { "Texture", c.levels.texture }, { "Color", c.color }, { "Oversample", c.oversample },
-            { "Mix", c.levels.mix }, { "Output", c.levels.output } };
-        for (const auto& [name, text] : texts)
+        ASSERT_TRUE (instance->setBusesLayout ({ { set }, { set } })) << channels << " channels";
+        for (const auto& c : cases (channels))
         {
-            const auto shown = set (*instance, name, text);
-            ASSERT_TRUE (shown == text || shown.getDoubleValue() == juce::String (text).getDoubleValue())
-                << name << " shows " << shown << " for " << text;
+            const auto where = juce::String (channels) + " channel(s), " + c.oversample + " " + c.color + ", input "
+                               + c.levels.input + ", drive " + c.levels.drive + ", texture " + c.levels.texture
+                               + ", mix " + c.levels.mix + ", output " + c.levels.output;
+            SCOPED_TRACE (where);
+
+            instance->releaseResources();
+            const std::pair<const char*, const char*> texts[] = { { "Input", c.levels.input }, { "Drive", c.levels.drive },
+                { "Texture", c.levels.texture }, { "Color", c.color }, { "Oversample", c.oversample },
+                { "Mix", c.levels.mix }, { "Output", c.levels.output } };
+            for (const auto& [name, text] : texts)
+            {
+                const auto shown = setText (*instance, name, text);
+                ASSERT_TRUE (shown == text || shown.getDoubleValue() == juce::String (text).getDoubleValue())
+                    << name << " shows " << shown << " for " << text;
+            }
+            instance->prepareToPlay (sampleRate, blockSize);
+
+            ReferenceChain reference (settingsOf (c), sampleRate, channels, blockSize);
+            pumpMessagesUntil ([&] { return instance->getLatencySamples() == reference.getLatencySamples(); });
+            ASSERT_EQ (instance->getLatencySamples(), reference.getLatencySamples()) << "the latency reported against the one measured";
+
+            auto rendered = input, expected = input;
+            juce::MidiBuffer midi;
+            processInBlocks ([&] (auto& block) { instance->processBlock (block, midi); }, rendered);
+            processInBlocks ([&] (auto& block) { reference.process (block); }, expected);
+
+            EXPECT_LE (worstDifference (rendered, expected), tolerance);
+
+            // This case would see the whole output 0.01 dB off.
+            auto louder = expected;
+            louder.applyGain (juce::Decibels::decibelsToGain (0.01f));
+            EXPECT_GT (worstDifference (louder, expected), tolerance);
         }
-        instance->prepareToPlay (sampleRate, blockSize);
-
-        ReferenceChain reference (settingsOf (c), sampleRate, 2, blockSize);
-        pumpMessagesUntil ([&] { return instance->getLatencySamples() == reference.getLatencySamples(); });
-        ASSERT_EQ (instance->getLatencySamples(), reference.getLatencySamples()) << "the latency reported against the one measured";
-
-        auto rendered = input, expected = input;
-        juce::MidiBuffer midi;
-        processInBlocks ([&] (auto& block) { instance->processBlock (block, midi); }, rendered);
-        processInBlocks ([&] (auto& block) { reference.process (block); }, expected);
-
-        EXPECT_LE (worstDifference (rendered, expected), tolerance);
-
-        // This case would see the whole output 0.01 dB off.
-        auto louder = expected;
-        louder.applyGain (juce::Decibels::decibelsToGain (0.01f));
-        EXPECT_GT (worstDifference (louder, expected), tolerance);
     }
 }
 

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
 
 using namespace lv2test;
 
@@ -23,36 +26,47 @@ namespace
     std::pair<int, int> sizeAt (double scale) { return { scaled (800, scale), scaled (400, scale) }; }
 }
 
+// Each row: the scale at instantiation (none: no ui:scaleFactor), the scales given later through
+// the options interface, and the scale the window is then made at (0: the desktop's). A host's 1
+// is 1 on any desktop; one no window can be drawn at keeps the scale in use.
 TEST (BundleLv2UiScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
 {
-    const std::optional<float> cases[] = { std::nullopt, 1.5f, 2.0f, 2.75f };
-    for (const auto& hostScale : cases)
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
     {
-        const auto expected = sizeAt (hostScale.value_or ((float) desktopScale()));
-        SCOPED_TRACE ("host's scale " + (hostScale ? std::to_string (*hostScale) : "none") + ", desktop's " + std::to_string (desktopScale()));
+        std::optional<float> atStart;
+        std::vector<float> later;
+        double scale;
+    } cases[] = {
+        { {}, {}, 0 },          { 1.0f, {}, 1 },         { 1.5f, {}, 1.5 },       { 2.0f, {}, 2 },
+        { 2.75f, {}, 2.75 },    { 2.0f, { 1.0f }, 1 },   { 1.5f, { 1.0f }, 1 },   { 0.0f, {}, 0 },
+        { 0.01f, {}, 0 },       { 100.0f, {}, 0 },       { 1.0e6f, {}, 0 },       { nan, {}, 0 },
+        { inf, {}, 0 },         { 2.0f, { 100.0f }, 2 }, { 1.5f, { nan }, 1.5 },  { 2.0f, { 0.0f, 1.0e6f, inf }, 2 },
+        { 100.0f, { 1.5f }, 1.5 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto expected = sizeAt (c.scale > 0 ? c.scale : desktopScale());
+        std::string later;
+        for (const auto l : c.later)
+            later += std::to_string (l) + " ";
+        SCOPED_TRACE ("host's scale " + (c.atStart ? std::to_string (*c.atStart) : "none") + ", then " + (later.empty() ? "none" : later)
+                      + ", desktop's " + std::to_string (desktopScale()));
         auto plugin = load();
         ASSERT_NE (plugin, nullptr);
-        EmbeddedUi window (*plugin, hostScale);
+        EmbeddedUi window (*plugin, c.atStart);
         ASSERT_TRUE (window.isOpen());
+        window.idle();
+        for (const auto l : c.later)
+        {
+            EXPECT_TRUE (window.setScaleFactor (l));
+            window.idle();
+        }
         ASSERT_FALSE (window.host.resizeRequests.empty());
         EXPECT_EQ (window.host.resizeRequests.back(), expected) << "the size asked for";
         EXPECT_TRUE (window.idleUntil ([&] { return window.pluginSize() == expected; }))
             << "the window " << window.pluginSize().first << "x" << window.pluginSize().second;
     }
-}
-
-TEST (BundleLv2UiScale, ANewScaleThroughTheOptionsResizesTheWindowAndTellsTheHost)
-{
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
-    EmbeddedUi window (*plugin, 1.5f);
-    ASSERT_TRUE (window.isOpen());
-    window.idle();
-    ASSERT_TRUE (window.setScaleFactor (2.0f));
-    ASSERT_FALSE (window.host.resizeRequests.empty());
-    EXPECT_EQ (window.host.resizeRequests.back(), sizeAt (2.0));
-    EXPECT_TRUE (window.idleUntil ([&] { return window.pluginSize() == sizeAt (2.0); }))
-        << window.pluginSize().first << "x" << window.pluginSize().second;
 }
 
 // Each knob dragged up (Mix, at its top, down) from the centre where it is drawn, at the desktop's

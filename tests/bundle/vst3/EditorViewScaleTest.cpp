@@ -4,29 +4,47 @@
 #include "RawVst3Host.h"
 
 #include <cstdlib>
-#include <optional>
+#include <limits>
+#include <string>
+#include <vector>
 
 using namespace Steinberg;
 
+// Each row: the scales the host gives in turn, and the scale the view is then sized at. A host's
+// 1 is 1 on any desktop; one no window can be drawn at keeps the scale in use.
 TEST (EditorViewScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
 {
     const auto* desktop = std::getenv ("KELVO_DESKTOP_SCALE");
     const auto desktopScale = desktop != nullptr ? std::atof (desktop) : 1.0;
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     rawvst3::Plugin plugin (KELVO_VST3_BUNDLE, 48000.0, 256);
     ASSERT_TRUE (plugin.isLoaded());
-    const std::optional<float> cases[] = { std::nullopt, 1.5f, 2.0f, 2.75f };
-    for (const auto& hostScale : cases)
+    const struct
     {
-        const auto scale = hostScale.value_or ((float) desktopScale);
-        SCOPED_TRACE ("host's scale " + (hostScale ? std::to_string (*hostScale) : "none") + ", desktop's " + std::to_string (desktopScale));
+        std::vector<float> given;
+        double scale; // 0: the desktop's
+    } cases[] = {
+        { {}, 0 },          { { 1.0f }, 1 },     { { 1.5f }, 1.5 },  { { 2.0f }, 2 },   { { 2.75f }, 2.75 },
+        { { 2.0f, 1.0f }, 1 }, { { 1.5f, 1.0f }, 1 }, { { 0.0f }, 0 }, { { 0.01f }, 0 }, { { 100.0f }, 0 },
+        { { 1.0e6f }, 0 },  { { nan }, 0 },      { { inf }, 0 },     { { 2.0f, 100.0f }, 2 }, { { 1.5f, nan }, 1.5 },
+        { { 2.0f, 0.0f }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto scale = c.scale > 0 ? c.scale : desktopScale;
+        std::string given;
+        for (const auto g : c.given)
+            given += std::to_string (g) + " ";
+        SCOPED_TRACE ("host's scales " + (given.empty() ? "none" : given) + ", desktop's " + std::to_string (desktopScale));
         auto* view = plugin.createView();
         ASSERT_NE (view, nullptr);
         EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
-        if (hostScale)
+        if (! c.given.empty())
         {
             IPlugViewContentScaleSupport* scaling = nullptr;
             ASSERT_EQ (view->queryInterface (IPlugViewContentScaleSupport_iid, reinterpret_cast<void**> (&scaling)), kResultOk);
-            EXPECT_EQ (scaling->setContentScaleFactor (*hostScale), kResultTrue);
+            for (const auto g : c.given)
+                scaling->setContentScaleFactor (g);
             scaling->release();
         }
         ViewRect size;
