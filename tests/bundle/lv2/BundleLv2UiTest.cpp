@@ -170,6 +170,52 @@ TEST (BundleLv2Ui, OpeningTheWindowKeepsARestoredState)
     EXPECT_EQ (storedValues (*plugin), moved);
 }
 
+// A state restored where no window saw it (before any window, after one closed, or just before one
+// closed without an idle call), then the host sets a port, run() applies it, and a window opens,
+// whose writes the host applies: the host's newer value stays, and the host's ports end holding
+// what the plug-in holds, no restored value the host has since changed put back over its own.
+TEST (BundleLv2Ui, AWindowOpenedTellsWhatThePluginHoldsNow)
+{
+    enum class Restore { none, beforeAnyWindow, afterAWindowClosed, asAWindowClosed };
+    const std::pair<Restore, const char*> cases[] { { Restore::none, "no restore" },
+                                                    { Restore::beforeAnyWindow, "restored before any window" },
+                                                    { Restore::afterAWindowClosed, "restored after a window closed" },
+                                                    { Restore::asAWindowClosed, "restored just before a window closed" } };
+    for (const auto& [restore, name] : cases)
+    {
+        SCOPED_TRACE (name);
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        auto held = restore == Restore::none ? defaultValues (*plugin) : movedValues (*plugin);
+        if (restore == Restore::afterAWindowClosed || restore == Restore::asAWindowClosed)
+        {
+            EmbeddedUi earlier (*plugin);
+            ASSERT_TRUE (earlier.isOpen());
+            earlier.idle();
+            if (restore == Restore::asAWindowClosed)
+                restoreValues (*plugin, held);
+        }
+        if (restore == Restore::beforeAnyWindow || restore == Restore::afterAWindowClosed)
+            restoreValues (*plugin, held);
+        plugin->run();
+        plugin->setControl ("texture", 70.0f);
+        plugin->run();
+        held["texture"] = 70.0f;
+
+        EmbeddedUi window (*plugin);
+        ASSERT_TRUE (window.isOpen());
+        window.idle();
+        for (const auto& p : plugin->parameters())
+            if (const auto written = window.host.written.find (plugin->portIndex (p.symbol)); written != window.host.written.end())
+                plugin->setControl (p.symbol, written->second);
+        plugin->run();
+
+        EXPECT_EQ (storedValues (*plugin), held);
+        for (const auto& [symbol, value] : held)
+            EXPECT_EQ (plugin->control (symbol), value) << symbol << ": the host's port and the plug-in differ";
+    }
+}
+
 // A host automating every port on its audio thread while the window is open: run() only stores
 // the values, and the editor follows them on its own timer. Counted from the first call on a fresh
 // audio thread.

@@ -17,7 +17,10 @@ namespace lv2test
     inline std::unique_ptr<rawlv2::Plugin> load()
     {
         auto plugin = std::make_unique<rawlv2::Plugin> (KELVO_LV2_BUNDLE, KELVO_LV2_URI);
-        return plugin->isLoaded() ? std::move (plugin) : nullptr;
+        if (plugin->isLoaded())
+            return plugin;
+        ADD_FAILURE() << "cannot load " << KELVO_LV2_URI;
+        return nullptr;
     }
 
     // JUCE's base-64 form: the byte count, a dot, then six bits a character, least significant first.

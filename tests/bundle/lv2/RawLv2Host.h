@@ -3,7 +3,8 @@
 // A minimal LV2 host over lilv: it loads the built bundle alone (never what the user has
 // installed), instantiates the plug-in with the features it needs, connects every port, and calls
 // its state interface directly, so that a test can hand the wrapper's restore any bytes. It sets
-// the parameters through their control ports and loads presets with lilv, as hosts do.
+// the parameters through their control ports and loads presets with lilv, as hosts do, and passes
+// its integer options as a test lays them out.
 #include "FiniteAudio.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +35,25 @@
 
 namespace rawlv2
 {
+    inline constexpr uint32_t hostBlockSize = 256, hostSequenceSize = 8192;
+
+    // An integer option as a host passes it: its value, its size in bytes and its type. LV2 means an
+    // atom:Int of 4 bytes, but Audacity passes its size_t block lengths typed atom:Int, 8 bytes long.
+    struct IntegerOption
+    {
+        int64_t value = 0;
+        uint32_t size = sizeof (int32_t);
+        const char* type = LV2_ATOM__Int;
+    };
+
+    // The host's integer options: the most samples it gives run() at once, the least, the usual,
+    // and the size in bytes of its atom sequences.
+    struct IntegerOptions
+    {
+        IntegerOption maxBlockLength { hostBlockSize }, minBlockLength { 1 }, nominalBlockLength { hostBlockSize },
+                      sequenceSize { hostSequenceSize };
+    };
+
     // A parameter as the bundle describes it: a control input port that no designation gives to the
     // host (as "enabled" and "freeWheeling" are).
     struct Parameter
@@ -161,19 +182,28 @@ namespace rawlv2
     class Plugin
     {
     public:
-        static constexpr uint32_t blockSize = 256;
+        static constexpr uint32_t blockSize = hostBlockSize;
 
-        Plugin (const std::string& bundlePath, const std::string& uri, double sampleRate = 48000.0)
+        // The plug-in as a host makes it; isLoaded() tells whether it was made.
+        Plugin (const std::string& bundlePath, const std::string& uri, double sampleRate = 48000.0,
+                const IntegerOptions& integerOptions = {})
             : bundle (bundlePath, uri), world (bundle.world), plugin (bundle.plugin)
         {
             if (plugin == nullptr)
                 return;
 
             sampleRateValue = (float) sampleRate;
+            const auto integer = [&] (const char* key, const IntegerOption& option, size_t slot)
+            {
+                integerOptionBytes[slot] = bytesOf (option);
+                return LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, map (key), option.size, map (option.type),
+                                            integerOptionBytes[slot].data() };
+            };
             options = {
-                { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &maxBlock },
-                { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &minBlock },
-                { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &maxBlock },
+                integer (LV2_BUF_SIZE__maxBlockLength, integerOptions.maxBlockLength, 0),
+                integer (LV2_BUF_SIZE__minBlockLength, integerOptions.minBlockLength, 1),
+                integer (LV2_BUF_SIZE__nominalBlockLength, integerOptions.nominalBlockLength, 2),
+                integer (LV2_BUF_SIZE__sequenceSize, integerOptions.sequenceSize, 3),
                 { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), map (LV2_ATOM__Float), &sampleRateValue },
                 { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
             };
@@ -185,10 +215,7 @@ namespace rawlv2
 
             instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
             if (instance == nullptr)
-            {
-                ADD_FAILURE() << "cannot instantiate " << uri;
                 return;
-            }
             connectPorts();
             lilv_instance_activate (instance);
             state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
@@ -320,7 +347,22 @@ namespace rawlv2
                 ADD_FAILURE() << "port " << symbol << " set with a value of type " << type << " and size " << size;
         }
 
-        static constexpr uint32_t sequenceCapacity = 8192;
+        static constexpr uint32_t sequenceCapacity = hostSequenceSize;
+
+        // An integer option's value in as many bytes as it says, as this machine lays them out.
+        static std::array<unsigned char, sizeof (int64_t)> bytesOf (const IntegerOption& option)
+        {
+            std::array<unsigned char, sizeof (int64_t)> bytes {};
+            const auto put = [&] (auto value) { std::memcpy (bytes.data(), &value, sizeof value); };
+            switch (option.size)
+            {
+                case sizeof (int64_t): put (option.value); break;
+                case sizeof (int32_t): put ((int32_t) option.value); break;
+                case sizeof (int16_t): put ((int16_t) option.value); break;
+                default: ADD_FAILURE() << "no integer option of " << option.size << " bytes";
+            }
+            return bytes;
+        }
 
         void connectPorts()
         {
@@ -392,7 +434,7 @@ namespace rawlv2
 
         Urids urids;
         const uint32_t sequenceType = urids.map (LV2_ATOM__Sequence), chunkType = urids.map (LV2_ATOM__Chunk);
-        int32_t maxBlock = (int32_t) blockSize, minBlock = 1;
+        std::array<std::array<unsigned char, sizeof (int64_t)>, 4> integerOptionBytes {};
         float sampleRateValue = 48000.0f;
         std::vector<LV2_Options_Option> options;
         std::vector<LV2_Feature> featureList;
