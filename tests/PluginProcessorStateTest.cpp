@@ -504,12 +504,16 @@ TEST (PluginProcessorState, RestoringWhileTheAudioThreadProcesses)
         restoring = false;
     });
 
+    // A host's values come with the audio, where the wrappers store them without telling any
+    // listener, while the restores tell theirs.
+    auto* hostDriven = processor.apvts.getParameter (driveID);
     juce::AudioBuffer<float> buffer (2, 128);
     juce::MidiBuffer midi;
     int blocks = 0, blocksNotFinite = 0;
     while (restoring || blocks < 100)
     {
         fillWithSine (buffer);
+        hostDriven->setValue ((float) (blocks % 4) / 3.0f);
         processor.processBlock (buffer, midi);
         blocksNotFinite += isFinite (buffer) ? 0 : 1;
         ++blocks;

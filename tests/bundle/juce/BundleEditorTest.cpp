@@ -28,11 +28,11 @@ TEST (BundleEditor, HostOpensAFixed800x400WindowAgainAndAgain)
 }
 
 // A host automating every parameter while the plug-in's window is open, as JUCE's hosting does
-// it: the values reach the plug-in with the audio, where JUCE's VST3 wrapper stores them and tells
-// the parameters' listeners. Nothing on the audio thread allocates or writes to the message queue:
-// the editor follows on its own timer. The locks that remain are JUCE's (the wrapper's listener
-// lists, and its hosting's), printed here for the record. Counted from the first call on a fresh
-// audio thread.
+// it: the values reach the plug-in with the audio, where JUCE's VST3 wrapper only stores them.
+// Nothing on the audio thread allocates or writes to the message queue: the editor follows on its
+// own timer. The locks counted are the hosting's own (the plug-in's side takes none, as the bare
+// VST3 host's AudioThread tests show), printed here for the record. Counted from the first call
+// on a fresh audio thread.
 TEST (BundleEditor, AutomationWhileOpenNeitherAllocatesNorPostsOnTheAudioThread)
 {
     if (! AllocationCounter::isAvailable())
@@ -66,7 +66,7 @@ TEST (BundleEditor, AutomationWhileOpenNeitherAllocatesNorPostsOnTheAudioThread)
     EXPECT_TRUE (finished);
     EXPECT_EQ (counts.allocations, 0u);
     EXPECT_EQ (counts.writes, 0u);
-    std::cout << "mutex locks on the audio thread in 380 blocks, the hosting's and JUCE's VST3 wrapper's: "
+    std::cout << "mutex locks on the audio thread in 380 blocks, JUCE's hosting's: "
               << counts.locks << std::endl;
     editor.reset();
 }

@@ -4,6 +4,7 @@
 // built module, creates the component and its edit controller, connects them and drives state,
 // parameters and audio the way a DAW does, with no hosting library between the test and the
 // plug-in's VST3 wrapper.
+#include "AllocationCounter.h"
 #include "FiniteAudio.h"
 
 #include <gtest/gtest.h>
@@ -120,10 +121,13 @@ namespace rawvst3
         bool sizeable;
     };
 
-    // One value per parameter for the next block, at its first sample.
+    // One value per parameter for the next block, at its first sample. Room for them is made
+    // beforehand, so that what a plug-in adds in its block allocates nothing on the host's side.
     class ParameterChanges : public Vst::IParameterChanges
     {
     public:
+        ParameterChanges() { queues.reserve (64); }
+
         void add (Vst::ParamID id, Vst::ParamValue value) { queues.push_back ({ id, value }); }
         void clear() { queues.clear(); }
 
@@ -352,7 +356,7 @@ namespace rawvst3
         // One block (or its first `frames` samples) of a sine at a quarter of full scale (another
         // in each channel) on `hostChannels` channels per bus, with the given changes at its start;
         // the result is in `output`, which starts out as noise so that a channel left unwritten
-        // shows.
+        // shows. `counts` holds the heap allocations, locks and writes the plug-in made.
         void process (const std::vector<std::pair<Vst::ParamID, double>>& changes = {}, int32 frames = 0)
         {
             frames = frames > 0 ? std::min (frames, numSamples) : numSamples;
@@ -385,7 +389,9 @@ namespace rawvst3
             data.outputs = &outputBus;
             data.inputParameterChanges = &changesIn;
             data.outputParameterChanges = &changesOut;
+            AllocationCounter::arm();
             processor->process (data);
+            counts = AllocationCounter::disarmAll();
         }
 
         bool outputIsFinite() const { return allFinite (output); }
@@ -394,6 +400,7 @@ namespace rawvst3
 
         std::vector<Vst::ParameterInfo> parameters;
         ParameterChanges changesOut;
+        AllocationCounter::Counts counts;
         int32 hostChannels;
         std::vector<std::vector<float>> input, output;
 
