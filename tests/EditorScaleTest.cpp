@@ -1,4 +1,6 @@
 #include "EditorScale.h"
+#include "XSettingsBlob.h"
+#include "XSettingsOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -33,4 +35,36 @@ TEST (EditorScale, TheDesktopsScaleFromWhatItPublishes)
     };
     for (const auto& c : cases)
         EXPECT_EQ (editorscale::desktopScaleFrom (c.settings), c.scale) << c.desktop;
+}
+
+// The XSETTINGS property as the editor reads it from the X server, published by an owner of the
+// selection that writes whole settings, then too few bytes, then a count of settings it has not
+// written: only whole settings are read, and nothing stays of those read before.
+TEST (EditorScale, TheDesktopsXSettingsAreReadWithinTheirBytes)
+{
+    XSettingsOwner owner;
+    ASSERT_TRUE (owner.connected()) << "a display, such as xvfb-run's";
+    ASSERT_TRUE (owner.take()) << "the XSETTINGS selection, which another client (window " << owner.previousOwner()
+                               << ") owns: run on a display of the test's own, such as xvfb-run's";
+    XSettingsBlob gnome;
+    gnome.integer ("Gdk/WindowScalingFactor", 2).text ("Net/ThemeName", "Adwaita").integer ("Xft/DPI", 192 * 1024);
+    const struct
+    {
+        const char* property;
+        std::vector<unsigned char> bytes;
+        std::optional<int> windowScalingFactor, xftDpi;
+    } cases[] = {
+        { "GNOME's at 200 %", gnome.property(), 2, 192 * 1024 },
+        { "a single byte", { 0 }, {}, {} },
+        { "GNOME's again", gnome.property(), 2, 192 * 1024 },
+        { "more settings counted than written", gnome.property (9), {}, {} },
+        { "empty", {}, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        owner.publish (c.bytes);
+        const auto desktop = editorscale::readDesktopSettings();
+        EXPECT_EQ (desktop.windowScalingFactor, c.windowScalingFactor) << c.property;
+        EXPECT_EQ (desktop.xftDpi, c.xftDpi) << c.property;
+    }
 }
