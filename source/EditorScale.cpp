@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,15 +23,15 @@ namespace editorscale
             return (float) (std::round (scale * steps) / steps);
         }
 
+        // The same in every locale (strtod would follow LC_NUMERIC, which GTK and Qt hosts set to
+        // the user's, with a decimal comma in German), and nothing after the number.
         std::optional<double> number (const std::string& text)
         {
-            const auto trimmed = juce::String (text).trim();
-            if (trimmed.isEmpty())
-                return {};
-            const auto* start = trimmed.toRawUTF8();
-            char* end = nullptr;
-            const auto value = std::strtod (start, &end);
-            return end != start && *end == '\0' ? std::optional<double> (value) : std::nullopt;
+            const auto trimmed = juce::String (text).trim().toStdString();
+            const auto* end = trimmed.data() + trimmed.size();
+            double value = 0.0;
+            const auto [stop, error] = std::from_chars (trimmed.data(), end, value);
+            return error == std::errc() && stop == end ? std::optional<double> (value) : std::nullopt;
         }
 
         std::optional<float> scaleOf (const std::string& text)

@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "EditorScale.h"
 #include "XSettingsBlob.h"
 #include "XSettingsOwner.h"
@@ -67,4 +68,25 @@ TEST (EditorScale, TheDesktopsXSettingsAreReadWithinTheirBytes)
         EXPECT_EQ (desktop.windowScalingFactor, c.windowScalingFactor) << c.property;
         EXPECT_EQ (desktop.xftDpi, c.xftDpi) << c.property;
     }
+}
+
+// The same scale from the same text in every locale: GTK and Qt hosts take the user's, in which
+// "1.5" may be no number and "1,5" one.
+TEST (EditorScale, TheDesktopsNumbersReadTheSameUnderALocaleWithADecimalComma)
+{
+    CommaLocale locale;
+    ASSERT_TRUE (locale.isSet()) << locale.problem;
+    const struct
+    {
+        const char* desktop;
+        DesktopSettings settings;
+        float scale;
+    } cases[] = {
+        { "QT_SCALE_FACTOR at 150 %", { "", "1.5", {}, {}, "" }, 1.5f },
+        { "GDK_SCALE, fractional", { "1.25", "", {}, {}, "" }, 1.25f },
+        { "the Xft.dpi resource with a fraction", { "", "", {}, {}, "Xft.dpi:\t144.0\n" }, 1.5f },
+        { "a decimal comma is no number, as in the C locale", { "", "1,5", {}, {}, "Xft.dpi:\t192,0\n" }, 1.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (editorscale::desktopScaleFrom (c.settings), c.scale) << c.desktop;
 }
