@@ -2,6 +2,7 @@
 // passes it on as setContentScaleFactor) or at the desktop's where it gives only 1 (the desktop's
 // is in KELVO_DESKTOP_SCALE, set by tests/hidpi/on-desktop), and the knobs answering a real
 // pointer (xdotool) where they are drawn.
+#include "../EnvironmentScale.h"
 #include "HostedBundle.h"
 
 #include <cmath>
@@ -95,4 +96,21 @@ TEST (BundleEditorScale, ADragOnAKnobsDrawnCentreMovesItsParameter)
         }
     }
     editor.reset();
+}
+
+// GDK_SCALE or QT_SCALE_FACTOR in the host's environment stands in for the desktop's scale.
+TEST (BundleEditorScale, TheScaleInTheHostsEnvironmentStandsInForTheDesktops)
+{
+    auto instance = loadBundle();
+    ASSERT_NE (instance, nullptr);
+    for (const auto& environment : environmentScales)
+    {
+        SCOPED_TRACE (std::string (environment.variable) + "=" + environment.value + ", desktop's " + std::to_string (desktopScale()));
+        const ScopedEnvironment variable (environment.variable, environment.value);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), scaled (800, environment.scale));
+        EXPECT_EQ (editor->getHeight(), scaled (400, environment.scale));
+        editor.reset();
+    }
 }
