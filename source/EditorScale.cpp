@@ -1,9 +1,11 @@
 // JUCE's declarations of its X11 connection, which it keeps to itself unless asked.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "EditorScale.h"
+#include "XSettingsParser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,16 +14,17 @@ namespace editorscale
     namespace
     {
         constexpr double smallest = 0.5, largest = 8.0, steps = 8.0, baseDpi = 96.0;
+        constexpr long propertyLimit = 1 << 16; // in 32-bit units: far beyond any desktop's settings
 
+        // The same in every locale (strtod would follow LC_NUMERIC, which GTK and Qt hosts set to
+        // the user's, with a decimal comma in German), and nothing after the number.
         std::optional<double> number (const std::string& text)
         {
-            const auto trimmed = juce::String (text).trim();
-            if (trimmed.isEmpty())
-                return {};
-            const auto* start = trimmed.toRawUTF8();
-            char* end = nullptr;
-            const auto value = std::strtod (start, &end);
-            return end != start && *end == '\0' ? std::optional<double> (value) : std::nullopt;
+            const auto trimmed = juce::String (text).trim().toStdString();
+            const auto* end = trimmed.data() + trimmed.size();
+            double value = 0.0;
+            const auto [stop, error] = std::from_chars (trimmed.data(), end, value);
+            return error == std::errc() && stop == end ? std::optional<double> (value) : std::nullopt;
         }
 
         std::optional<float> scaleOf (const std::string& text)
@@ -90,24 +93,32 @@ namespace editorscale
         if (display == nullptr)
             return desktop;
 
-        if (auto* settings = windowSystem->getXSettings())
-        {
-            settings->update();
-            const auto integer = [settings] (const char* name) -> std::optional<int>
-            {
-                const auto setting = settings->getSetting (name);
-                if (setting.isValid() && setting.type == juce::XWindowSystemUtilities::XSetting::Type::integer)
-                    return setting.integerValue;
-                return {};
-            };
-            desktop.windowScalingFactor = integer ("Gdk/WindowScalingFactor");
-            desktop.xftDpi = integer ("Xft/DPI");
-        }
-
         const juce::XWindowSystemUtilities::ScopedXLock lock;
         auto* x11 = juce::X11Symbols::getInstance();
+        using juce::XWindowSystemUtilities::Atoms;
+        // The settings of whichever client owns the selection now (JUCE's own copy knows only the
+        // owner there was when it connected), read with every length checked: any client may own it.
+        const auto selection = Atoms::getIfExists (display, ("_XSETTINGS_S" + juce::String (x11->xDefaultScreen (display))).toRawUTF8());
+        const auto owner = selection != None ? x11->xGetSelectionOwner (display, selection) : None;
+        const auto settingsAtom = Atoms::getIfExists (display, "_XSETTINGS_SETTINGS");
+        if (owner != None && settingsAtom != None)
+        {
+            const juce::XWindowSystemUtilities::GetXProperty settings (display, owner, settingsAtom, 0, propertyLimit, false, settingsAtom);
+            if (settings.success && settings.actualType == settingsAtom && settings.actualFormat == 8)
+            {
+                const auto integers = xsettings::integerSettings (settings.data, settings.numItems);
+                const auto integer = [&integers] (const char* name) -> std::optional<int>
+                {
+                    const auto found = integers.find (name);
+                    return found != integers.end() ? std::optional<int> (found->second) : std::nullopt;
+                };
+                desktop.windowScalingFactor = integer ("Gdk/WindowScalingFactor");
+                desktop.xftDpi = integer ("Xft/DPI");
+            }
+        }
+
         const juce::XWindowSystemUtilities::GetXProperty resources (display, x11->xDefaultRootWindow (display),
-                                                                    XA_RESOURCE_MANAGER, 0, 1 << 16, false, XA_STRING);
+                                                                    XA_RESOURCE_MANAGER, 0, propertyLimit, false, XA_STRING);
         if (resources.success && resources.data != nullptr && resources.actualFormat == 8)
             desktop.resources.assign (reinterpret_cast<const char*> (resources.data), resources.numItems);
         return desktop;

@@ -21,8 +21,9 @@ namespace editorscale
     // in steps of 1/8, so that the window's 800x400 stays whole pixels at every scale.
     float desktopScaleFrom (const DesktopSettings&);
 
-    // The desktop's settings as they are now: the display's XSETTINGS and resources, through
-    // JUCE's own connection to the X server, and the environment.
+    // The desktop's settings as they are now: the XSETTINGS of the selection's owner of the
+    // moment (read by xsettings::integerSettings: a property that is short or lies gives none) and
+    // the display's resources, through JUCE's own connection to the X server, and the environment.
     DesktopSettings readDesktopSettings();
 
     // The one rule for every scale, the host's and the desktop's alike: 0.5 to 8, in steps of

@@ -1,4 +1,7 @@
+#include "CommaLocale.h"
 #include "EditorScale.h"
+#include "XSettingsBlob.h"
+#include "XSettingsOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -56,4 +59,57 @@ TEST (EditorScale, TheHostsScaleUnderTheSameRule)
     for (const auto& c : cases)
         EXPECT_EQ (editorscale::chooseScale (c.host, 2.0f), c.scale)
             << "host's scale " << (c.host ? std::to_string (*c.host) : "none") << " on a 200 % desktop";
+}
+
+// The XSETTINGS property as the editor reads it from the X server, published by an owner of the
+// selection that writes whole settings, then too few bytes, then a count of settings it has not
+// written: only whole settings are read, and nothing stays of those read before.
+TEST (EditorScale, TheDesktopsXSettingsAreReadWithinTheirBytes)
+{
+    XSettingsOwner owner;
+    ASSERT_TRUE (owner.connected()) << "a display, such as xvfb-run's";
+    ASSERT_TRUE (owner.take()) << "the XSETTINGS selection, which another client (window " << owner.previousOwner()
+                               << ") owns: run on a display of the test's own, such as xvfb-run's";
+    XSettingsBlob gnome;
+    gnome.integer ("Gdk/WindowScalingFactor", 2).text ("Net/ThemeName", "Adwaita").integer ("Xft/DPI", 192 * 1024);
+    const struct
+    {
+        const char* property;
+        std::vector<unsigned char> bytes;
+        std::optional<int> windowScalingFactor, xftDpi;
+    } cases[] = {
+        { "GNOME's at 200 %", gnome.property(), 2, 192 * 1024 },
+        { "a single byte", { 0 }, {}, {} },
+        { "GNOME's again", gnome.property(), 2, 192 * 1024 },
+        { "more settings counted than written", gnome.property (9), {}, {} },
+        { "empty", {}, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        owner.publish (c.bytes);
+        const auto desktop = editorscale::readDesktopSettings();
+        EXPECT_EQ (desktop.windowScalingFactor, c.windowScalingFactor) << c.property;
+        EXPECT_EQ (desktop.xftDpi, c.xftDpi) << c.property;
+    }
+}
+
+// The same scale from the same text in every locale: GTK and Qt hosts take the user's, in which
+// "1.5" may be no number and "1,5" one.
+TEST (EditorScale, TheDesktopsNumbersReadTheSameUnderALocaleWithADecimalComma)
+{
+    CommaLocale locale;
+    ASSERT_TRUE (locale.isSet()) << locale.problem;
+    const struct
+    {
+        const char* desktop;
+        DesktopSettings settings;
+        float scale;
+    } cases[] = {
+        { "QT_SCALE_FACTOR at 150 %", { "", "1.5", {}, {}, "" }, 1.5f },
+        { "GDK_SCALE, fractional", { "1.25", "", {}, {}, "" }, 1.25f },
+        { "the Xft.dpi resource with a fraction", { "", "", {}, {}, "Xft.dpi:\t144.0\n" }, 1.5f },
+        { "a decimal comma is no number, as in the C locale", { "", "1,5", {}, {}, "Xft.dpi:\t192,0\n" }, 1.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (editorscale::desktopScaleFrom (c.settings), c.scale) << c.desktop;
 }

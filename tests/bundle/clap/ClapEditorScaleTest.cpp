@@ -3,6 +3,7 @@
 // gets, the knobs under the pointer where they are drawn, and the artwork drawn at the screen's
 // resolution.
 #include "ClapHostWindow.h"
+#include "EnvironmentScale.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -234,4 +235,20 @@ TEST (ClapEditorScale, At200PercentSharperThanThe100PercentWindowEnlarged)
     RecordProperty ("detailRatio", std::to_string (sharp / blurred));
     std::cout << "fine detail at 200 %: " << sharp << ", the 100 % window enlarged: " << blurred << ", ratio " << sharp / blurred << "\n";
     EXPECT_GT (sharp, 2.0 * blurred);
+}
+
+// GDK_SCALE or QT_SCALE_FACTOR in the host's environment stands in for the desktop's scale.
+TEST (ClapEditorScale, TheScaleInTheHostsEnvironmentStandsInForTheDesktops)
+{
+    for (const auto& environment : environmentScales)
+    {
+        SCOPED_TRACE (std::string (environment.variable) + "=" + environment.value + ", desktop's " + std::to_string (desktopScale()));
+        const ScopedEnvironment variable (environment.variable, environment.value);
+        OpenEditor editor (std::nullopt);
+        ASSERT_TRUE (editor.created);
+        EXPECT_EQ (editor.width, (uint32_t) scaled (800, environment.scale));
+        EXPECT_EQ (editor.height, (uint32_t) scaled (400, environment.scale));
+        EXPECT_TRUE (editor.shown) << "drawn to the corner of the size it reported, and no further";
+        EXPECT_EQ (editor.host.pluginSize(), std::make_pair ((int) editor.width, (int) editor.height)) << "the window";
+    }
 }

@@ -3,6 +3,7 @@
 // KELVO_DESKTOP_SCALE, set by tests/hidpi/on-desktop): the size it asks the host for, the window
 // it makes, and the knobs answering the pointer where they are drawn.
 #include "EmbeddedLv2Ui.h"
+#include "EnvironmentScale.h"
 #include "Lv2TestSupport.h"
 
 #include <cmath>
@@ -103,5 +104,24 @@ TEST (BundleLv2UiScale, ADragOnAKnobsDrawnCentreMovesItsParameter)
         EXPECT_EQ (window.host.written.size(), 1u) << "only its own port";
         plugin->setControl (knob.port, window.host.written.count (port) == 1 ? window.host.written.at (port) : before);
         plugin->run();
+    }
+}
+
+// GDK_SCALE or QT_SCALE_FACTOR in the host's environment stands in for the desktop's scale.
+TEST (BundleLv2UiScale, TheScaleInTheHostsEnvironmentStandsInForTheDesktops)
+{
+    for (const auto& environment : environmentScales)
+    {
+        SCOPED_TRACE (std::string (environment.variable) + "=" + environment.value + ", desktop's " + std::to_string (desktopScale()));
+        const ScopedEnvironment variable (environment.variable, environment.value);
+        const auto expected = sizeAt (environment.scale);
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        EmbeddedUi window (*plugin);
+        ASSERT_TRUE (window.isOpen());
+        ASSERT_FALSE (window.host.resizeRequests.empty());
+        EXPECT_EQ (window.host.resizeRequests.back(), expected) << "the size asked for";
+        EXPECT_TRUE (window.idleUntil ([&] { return window.pluginSize() == expected; }))
+            << "the window " << window.pluginSize().first << "x" << window.pluginSize().second;
     }
 }

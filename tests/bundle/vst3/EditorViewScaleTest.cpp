@@ -1,6 +1,7 @@
 // The editor's view as a bare VST3 host sizes it: the size it reports at the scale the host gives
 // with setContentScaleFactor, or at the desktop's where the host gives none (the desktop's is in
 // KELVO_DESKTOP_SCALE, set by tests/hidpi/on-desktop).
+#include "EnvironmentScale.h"
 #include "RawVst3Host.h"
 
 #include <cstdlib>
@@ -51,6 +52,25 @@ TEST (EditorViewScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
         ASSERT_EQ (view->getSize (&size), kResultTrue);
         EXPECT_EQ (size.getWidth(), (int32) std::lround (800 * scale));
         EXPECT_EQ (size.getHeight(), (int32) std::lround (400 * scale));
+        view->release();
+    }
+}
+
+// GDK_SCALE or QT_SCALE_FACTOR in the host's environment stands in for the desktop's scale.
+TEST (EditorViewScale, TheScaleInTheHostsEnvironmentStandsInForTheDesktops)
+{
+    rawvst3::Plugin plugin (KELVO_VST3_BUNDLE, 48000.0, 256);
+    ASSERT_TRUE (plugin.isLoaded());
+    for (const auto& environment : environmentScales)
+    {
+        SCOPED_TRACE (std::string (environment.variable) + "=" + environment.value);
+        const ScopedEnvironment variable (environment.variable, environment.value);
+        auto* view = plugin.createView();
+        ASSERT_NE (view, nullptr);
+        ViewRect size;
+        ASSERT_EQ (view->getSize (&size), kResultTrue);
+        EXPECT_EQ (size.getWidth(), (int32) std::lround (800 * environment.scale));
+        EXPECT_EQ (size.getHeight(), (int32) std::lround (400 * environment.scale));
         view->release();
     }
 }
