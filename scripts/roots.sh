@@ -168,6 +168,14 @@ root_renew() {
     as_root mv -T "$new" "$RENEWED"
 }
 
+# One maker of cached roots at a time (scripts/debian-root): a second waits for the first and then
+# finds its root made. root_cache_lock SECONDS waits that long at most, then holds the lock until
+# this script ends. The lock is the cache folder itself, which any user can open.
+root_cache_lock() {   # root_cache_lock SECONDS
+    exec 9<"$ROOT_CACHE"
+    flock -w "$1" 9 || { echo "another run has held $ROOT_CACHE for $1 s" >&2; return 1; }
+}
+
 # Whether a place names FOLDER as the root it uses.
 root_used() { grep -qsxF "$1" "$ROOT_PLACES"/*/uses; }
 
