@@ -36,10 +36,17 @@ root_owned() {   # root_owned FOLDER
     done
 }
 
-# Makes FOLDER as root unless it is there, and refuses it unless root alone can change it.
-root_folder() {   # root_folder FOLDER
-    [ -e "$1" ] || [ -L "$1" ] || as_root mkdir -m 755 "$1" || true
-    root_owned "$1"
+# Makes FOLDER as root with MODE (755 unless given) unless it is there, and refuses it unless root
+# alone can change it and it lets others in no further than MODE does.
+root_folder() {   # root_folder FOLDER [MODE]
+    local mode=${2:-755} now
+    [ -e "$1" ] || [ -L "$1" ] || as_root mkdir -m "$mode" "$1" || true
+    root_owned "$1" || return 1
+    now=$(stat -c %a -- "$1")
+    if [ $((8#$now & 8#777 & ~8#$mode)) -ne 0 ]; then
+        echo "refusing $1: its mode $now lets others in further than $mode" >&2
+        return 1
+    fi
 }
 
 # The process as "PID START": the start time tells a live script from a new one with its old PID.
@@ -168,12 +175,17 @@ root_renew() {
     as_root mv -T "$new" "$RENEWED"
 }
 
-# One maker of cached roots at a time (scripts/debian-root): a second waits for the first and then
-# finds its root made. root_cache_lock SECONDS waits that long at most, then holds the lock until
-# this script ends. The lock is the cache folder itself, which any user can open.
+# One maker of cached roots at a time (scripts/debian-root): root_cache_lock SECONDS waits that
+# long at most, then holds the lock until this script ends. The lock is ROOT_CACHE/.lock, a folder
+# that root alone may open (what any user may open, any user may hold locked for ever), held by a
+# process of root's until the pipe into it from this script closes: when the script ends, however
+# it ends.
 root_cache_lock() {   # root_cache_lock SECONDS
-    exec 9<"$ROOT_CACHE"
-    flock -w "$1" 9 || { echo "another run has held $ROOT_CACHE for $1 s" >&2; return 1; }
+    local lock="$ROOT_CACHE/.lock" state=""
+    root_folder "$ROOT_CACHE" && root_folder "$lock" 700 || return 1
+    coproc ROOT_LOCK { as_root flock -w "$1" "$lock" sh -c 'echo locked && exec cat >/dev/null'; }
+    read -r -u "${ROOT_LOCK[0]}" state || true
+    [ "$state" = locked ] || { echo "another run has held $lock for $1 s" >&2; return 1; }
 }
 
 # Whether a place names FOLDER as the root it uses.
