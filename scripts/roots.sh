@@ -11,11 +11,21 @@
 ROOT_CACHE=${KELVO_ROOT_CACHE:-/var/cache/kelvo-roots}
 ROOT_PLACES=${KELVO_ROOT_PLACES:-/var/lib/kelvo-root-places}
 
+# The user who runs this script: through sudo, the one who ran sudo, who may have root do anything.
+caller_uid() { if [ "$(id -u)" -eq 0 ]; then echo "${SUDO_UID:-0}"; else id -u; fi; }
+
 # Whether root alone can change FOLDER: it and each folder on the way from / are root's and no
 # symlink; a folder on the way may let others write only under the sticky bit, where what root
-# made in it stays root's; FOLDER lets no one else write.
-root_owned() {   # root_owned FOLDER
-    local way="" name uid mode type names=()
+# made in it stays root's; FOLDER lets no one else write. --bound, for a folder that root binds
+# into a root: the caller's folders count as root's, and FOLDER too may let others write under the
+# sticky bit (as /tmp/.X11-unix does).
+root_owned() {   # root_owned [--bound] FOLDER
+    local owners=0 bound=false way="" name uid mode type names=() who="root alone"
+    if [ "$1" = --bound ]; then
+        owners="0 $(caller_uid)" bound=true
+        [ "$owners" = "0 0" ] || who="root and user ${owners#0 } alone"
+        shift
+    fi
     if [[ "$1" != /* ]] || [ "$(realpath -ms -- "$1")" != "$1" ]; then
         echo "$1 is no plain absolute path" >&2
         return 1
@@ -28,9 +38,9 @@ root_owned() {   # root_owned FOLDER
             return 1
         fi
         mode=$((8#$mode))
-        if [ "$type" != directory ] || [ "$uid" -ne 0 ] || { [ $((mode & 8#022)) -ne 0 ] &&
-           { [ "$way" = "$1" ] || [ $((mode & 8#1000)) -eq 0 ]; }; }; then
-            echo "refusing $1: root alone cannot change $way (a $type of user $uid, mode $(printf %o $mode))" >&2
+        if [ "$type" != directory ] || [[ " $owners " != *" $uid "* ]] || { [ $((mode & 8#022)) -ne 0 ] &&
+           { { [ "$way" = "$1" ] && [ "$bound" = false ]; } || [ $((mode & 8#1000)) -eq 0 ]; }; }; then
+            echo "refusing $1: $who cannot change $way (a $type of user $uid, mode $(printf %o $mode))" >&2
             return 1
         fi
     done
@@ -102,7 +112,8 @@ root_sweep() {   # root_sweep [mine]
 }
 
 # root_enter [--writable] [--as-me] ROOT [FOLDER...]: enters ROOT (a folder of scripts/debian-root)
-# in a new place, undone when this script ends however it ends (root_leave undoes it sooner).
+# in a new place, undone when this script ends however it ends (root_leave undoes it sooner), with
+# each FOLDER bound unless another user than root and the caller could change it (root_owned --bound).
 # --writable: the root itself, to make it, instead of an overlay; --as-me: IN_ROOT runs its
 # command as the caller's user, so that it leaves no files of root's in the caller's folders.
 # Sets ROOT_DIR (the root as seen from here) and IN_ROOT (a command prefix that runs COMMAND in it).
@@ -113,9 +124,14 @@ root_enter() {
         case $1 in --writable) writable=true ;; --as-me) as_me=true ;; esac
         shift
     done
-    local template folder
+    local template folder bound=()
     template=$(realpath -e -- "$1") || return 1
     shift
+    for folder in "$@"; do
+        folder=$(realpath -ms -- "$folder")
+        root_owned --bound "$folder" || return 1
+        bound+=("$folder")
+    done
     root_sweep || return 1
     root_folder "$ROOT_PLACES" || return 1
     ROOT_PLACE=$(as_root mktemp -d "$ROOT_PLACES/XXXXXXXX")
@@ -137,7 +153,7 @@ root_enter() {
     fi
     # Programs find themselves through /proc/self/exe.
     as_root mount -t proc proc "$ROOT_DIR/proc"
-    for folder in "$@"; do
+    for folder in "${bound[@]}"; do
         as_root mkdir -p "$ROOT_DIR$folder"
         as_root mount --bind "$folder" "$ROOT_DIR$folder"
     done
