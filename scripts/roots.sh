@@ -62,6 +62,20 @@ root_folder() {   # root_folder FOLDER [MODE]
 # The process as "PID START": the start time tells a live script from a new one with its old PID.
 process_id() { echo "$1 $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20)"; }
 
+# Whether the script OWNER ("PID START") is gone: no process has its PID, or one that started at
+# another time. One that this user cannot see (/proc mounted with hidepid hides other users'
+# processes, root's among them) counts as the script: kill tells that it is there, not its start.
+script_gone() {   # script_gone OWNER
+    local pid=${1%% *} now
+    [[ "$pid" =~ ^[1-9][0-9]*$ ]] || return 0
+    now=$(process_id "$pid")
+    if [ "$now" != "$pid " ]; then
+        [ "$now" != "$1" ]
+    else
+        [[ "$(LC_ALL=C; kill -0 "$pid" 2>&1)" == *"No such process"* ]]
+    fi
+}
+
 # Mount points under a folder, deepest first (/proc/self/mountinfo writes a space as \040).
 mounts_under() {
     local point
@@ -104,7 +118,7 @@ root_sweep() {   # root_sweep [mine]
         if [ "${1:-}" = mine ]; then
             [ "$owner" = "$(process_id $$)" ] || continue
         else
-            [ "$owner" != "$(process_id "${owner%% *}")" ] || continue
+            script_gone "$owner" || continue
             log "undoing $place, left by a run that is gone"
         fi
         root_undo "$place" || true
