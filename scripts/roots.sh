@@ -11,11 +11,21 @@
 ROOT_CACHE=${KELVO_ROOT_CACHE:-/var/cache/kelvo-roots}
 ROOT_PLACES=${KELVO_ROOT_PLACES:-/var/lib/kelvo-root-places}
 
+# The user who runs this script: through sudo, the one who ran sudo, who may have root do anything.
+caller_uid() { if [ "$(id -u)" -eq 0 ]; then echo "${SUDO_UID:-0}"; else id -u; fi; }
+
 # Whether root alone can change FOLDER: it and each folder on the way from / are root's and no
 # symlink; a folder on the way may let others write only under the sticky bit, where what root
-# made in it stays root's; FOLDER lets no one else write.
-root_owned() {   # root_owned FOLDER
-    local way="" name uid mode type names=()
+# made in it stays root's; FOLDER lets no one else write. --bound, for a folder that root binds
+# into a root: the caller's folders count as root's, and FOLDER too may let others write under the
+# sticky bit (as /tmp/.X11-unix does).
+root_owned() {   # root_owned [--bound] FOLDER
+    local owners=0 bound=false way="" name uid mode type names=() who="root alone"
+    if [ "$1" = --bound ]; then
+        owners="0 $(caller_uid)" bound=true
+        [ "$owners" = "0 0" ] || who="root and user ${owners#0 } alone"
+        shift
+    fi
     if [[ "$1" != /* ]] || [ "$(realpath -ms -- "$1")" != "$1" ]; then
         echo "$1 is no plain absolute path" >&2
         return 1
@@ -28,22 +38,43 @@ root_owned() {   # root_owned FOLDER
             return 1
         fi
         mode=$((8#$mode))
-        if [ "$type" != directory ] || [ "$uid" -ne 0 ] || { [ $((mode & 8#022)) -ne 0 ] &&
-           { [ "$way" = "$1" ] || [ $((mode & 8#1000)) -eq 0 ]; }; }; then
-            echo "refusing $1: root alone cannot change $way (a $type of user $uid, mode $(printf %o $mode))" >&2
+        if [ "$type" != directory ] || [[ " $owners " != *" $uid "* ]] || { [ $((mode & 8#022)) -ne 0 ] &&
+           { { [ "$way" = "$1" ] && [ "$bound" = false ]; } || [ $((mode & 8#1000)) -eq 0 ]; }; }; then
+            echo "refusing $1: $who cannot change $way (a $type of user $uid, mode $(printf %o $mode))" >&2
             return 1
         fi
     done
 }
 
-# Makes FOLDER as root unless it is there, and refuses it unless root alone can change it.
-root_folder() {   # root_folder FOLDER
-    [ -e "$1" ] || [ -L "$1" ] || as_root mkdir -m 755 "$1" || true
-    root_owned "$1"
+# Makes FOLDER as root with MODE (755 unless given) unless it is there, and refuses it unless root
+# alone can change it and it lets others in no further than MODE does.
+root_folder() {   # root_folder FOLDER [MODE]
+    local mode=${2:-755} now
+    [ -e "$1" ] || [ -L "$1" ] || as_root mkdir -m "$mode" "$1" || true
+    root_owned "$1" || return 1
+    now=$(stat -c %a -- "$1")
+    if [ $((8#$now & 8#777 & ~8#$mode)) -ne 0 ]; then
+        echo "refusing $1: its mode $now lets others in further than $mode" >&2
+        return 1
+    fi
 }
 
 # The process as "PID START": the start time tells a live script from a new one with its old PID.
 process_id() { echo "$1 $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20)"; }
+
+# Whether the script OWNER ("PID START") is gone: no process has its PID, or one that started at
+# another time. One that this user cannot see (/proc mounted with hidepid hides other users'
+# processes, root's among them) counts as the script: kill tells that it is there, not its start.
+script_gone() {   # script_gone OWNER
+    local pid=${1%% *} now
+    [[ "$pid" =~ ^[1-9][0-9]*$ ]] || return 0
+    now=$(process_id "$pid")
+    if [ "$now" != "$pid " ]; then
+        [ "$now" != "$1" ]
+    else
+        [[ "$(LC_ALL=C; kill -0 "$pid" 2>&1)" == *"No such process"* ]]
+    fi
+}
 
 # Mount points under a folder, deepest first (/proc/self/mountinfo writes a space as \040).
 mounts_under() {
@@ -87,7 +118,7 @@ root_sweep() {   # root_sweep [mine]
         if [ "${1:-}" = mine ]; then
             [ "$owner" = "$(process_id $$)" ] || continue
         else
-            [ "$owner" != "$(process_id "${owner%% *}")" ] || continue
+            script_gone "$owner" || continue
             log "undoing $place, left by a run that is gone"
         fi
         root_undo "$place" || true
@@ -95,7 +126,8 @@ root_sweep() {   # root_sweep [mine]
 }
 
 # root_enter [--writable] [--as-me] ROOT [FOLDER...]: enters ROOT (a folder of scripts/debian-root)
-# in a new place, undone when this script ends however it ends (root_leave undoes it sooner).
+# in a new place, undone when this script ends however it ends (root_leave undoes it sooner), with
+# each FOLDER bound unless another user than root and the caller could change it (root_owned --bound).
 # --writable: the root itself, to make it, instead of an overlay; --as-me: IN_ROOT runs its
 # command as the caller's user, so that it leaves no files of root's in the caller's folders.
 # Sets ROOT_DIR (the root as seen from here) and IN_ROOT (a command prefix that runs COMMAND in it).
@@ -106,9 +138,14 @@ root_enter() {
         case $1 in --writable) writable=true ;; --as-me) as_me=true ;; esac
         shift
     done
-    local template folder
+    local template folder bound=()
     template=$(realpath -e -- "$1") || return 1
     shift
+    for folder in "$@"; do
+        folder=$(realpath -ms -- "$folder")
+        root_owned --bound "$folder" || return 1
+        bound+=("$folder")
+    done
     root_sweep || return 1
     root_folder "$ROOT_PLACES" || return 1
     ROOT_PLACE=$(as_root mktemp -d "$ROOT_PLACES/XXXXXXXX")
@@ -130,7 +167,7 @@ root_enter() {
     fi
     # Programs find themselves through /proc/self/exe.
     as_root mount -t proc proc "$ROOT_DIR/proc"
-    for folder in "$@"; do
+    for folder in "${bound[@]}"; do
         as_root mkdir -p "$ROOT_DIR$folder"
         as_root mount --bind "$folder" "$ROOT_DIR$folder"
     done
@@ -166,6 +203,19 @@ root_renew() {
     "$@" "$new"
     RENEWED="$name.$(date +%s)"
     as_root mv -T "$new" "$RENEWED"
+}
+
+# One maker of cached roots at a time (scripts/debian-root): root_cache_lock SECONDS waits that
+# long at most, then holds the lock until this script ends. The lock is ROOT_CACHE/.lock, a folder
+# that root alone may open (what any user may open, any user may hold locked for ever), held by a
+# process of root's until the pipe into it from this script closes: when the script ends, however
+# it ends.
+root_cache_lock() {   # root_cache_lock SECONDS
+    local lock="$ROOT_CACHE/.lock" state=""
+    root_folder "$ROOT_CACHE" && root_folder "$lock" 700 || return 1
+    coproc ROOT_LOCK { as_root flock -w "$1" "$lock" sh -c 'echo locked && exec cat >/dev/null'; }
+    read -r -u "${ROOT_LOCK[0]}" state || true
+    [ "$state" = locked ] || { echo "another run has held $lock for $1 s" >&2; return 1; }
 }
 
 # Whether a place names FOLDER as the root it uses.
