@@ -2,7 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
-// JUCE's own Linux message pump, which its plug-in wrappers run on a thread of theirs.
+// JUCE's own message pump (X11's events and JUCE's messages on Linux, where its plug-in wrappers run
+// it on a thread of theirs; the thread's window messages on Windows).
 namespace juce::detail
 {
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);

@@ -1,14 +1,28 @@
 # JUCE 8 comes from scripts/bootstrap (Debian's source package, unpacked into .deps/juce);
 # point KELVO_JUCE_DIR at any other JUCE 8 checkout to use that instead, for example on macOS.
-set(KELVO_JUCE_DIR "${PROJECT_SOURCE_DIR}/.deps/juce" CACHE PATH "JUCE 8 source tree")
+# Windows builds take their own tree (.deps/juce-windows), which carries the changes JUCE needs to
+# build with MinGW-w64 besides ours.
+if(WIN32)
+    set(KELVO_JUCE_DEFAULT_DIR "${PROJECT_SOURCE_DIR}/.deps/juce-windows")
+else()
+    set(KELVO_JUCE_DEFAULT_DIR "${PROJECT_SOURCE_DIR}/.deps/juce")
+endif()
+set(KELVO_JUCE_DIR "${KELVO_JUCE_DEFAULT_DIR}" CACHE PATH "JUCE 8 source tree")
 if(NOT EXISTS "${KELVO_JUCE_DIR}/CMakeLists.txt")
     message(FATAL_ERROR "JUCE not found in ${KELVO_JUCE_DIR}: run scripts/bootstrap or set KELVO_JUCE_DIR")
 endif()
 add_subdirectory("${KELVO_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+if(MINGW)
+    include(MinGW)
+endif()
 
 # Settings for every JUCE library we compile: no web views, no curl, and no VST2 identity to replace.
 set(KELVO_JUCE_DEFINITIONS JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_DISPLAY_SPLASH_SCREEN=0)
+# Nor Windows Media's codecs: the plug-in reads no audio files.
+if(WIN32)
+    list(APPEND KELVO_JUCE_DEFINITIONS JUCE_USE_WINDOWS_MEDIA_FORMAT=0)
+endif()
 
 # Lets `consumer` use a static library that already compiled JUCE's modules, taking over the
 # library's include paths and definitions instead of compiling the modules a second time.

@@ -48,11 +48,13 @@ namespace editorscale
             return {};
         }
 
+       #if defined (__linux__)
         std::string environment (const char* name)
         {
             const auto* value = std::getenv (name);
             return value != nullptr ? value : "";
         }
+       #endif
     }
 
     std::optional<float> usableScale (double scale)
@@ -82,6 +84,7 @@ namespace editorscale
         return resourceScale (desktop.resources).value_or (1.0f);
     }
 
+   #if defined (__linux__)
     DesktopSettings readDesktopSettings()
     {
         DesktopSettings desktop;
@@ -123,6 +126,11 @@ namespace editorscale
             desktop.resources.assign (reinterpret_cast<const char*> (resources.data), resources.numItems);
         return desktop;
     }
+   #else
+    // Elsewhere the desktop's scale is the window system's to apply: JUCE follows each monitor's
+    // DPI itself on Windows, so the editor's own scale stays 1 where the host gives none.
+    DesktopSettings readDesktopSettings() { return {}; }
+   #endif
 
     std::optional<float> chooseScale (std::optional<float> hostScale, float desktopScale)
     {
