@@ -21,6 +21,10 @@ HalderAudioProcessorEditor::HalderAudioProcessorEditor (HalderAudioProcessor& ow
     defaultLook.setColour (juce::Slider::thumbColourId, juce::Colours::white);
     defaultLook.setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colours::transparentWhite);
     defaultLook.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::transparentWhite);
+    // The value boxes in the typeface the plug-in carries, not whatever the system offers (or
+    // lacks: a system without fonts JUCE knows would leave them empty).
+    defaultLook.setDefaultSansSerifTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::DejaVuSans_ttf,
+                                                                                      BinaryData::DejaVuSans_ttfSize));
 
     setSize (800, 400);
     setHostScale ({});

@@ -99,6 +99,37 @@ namespace
     }
 }
 
+// Each knob's value box shows its text, drawn in the typeface the plug-in carries: run also where
+// the system offers no font JUCE can find (JUCE_FONT_PATH at an empty place), where the system's
+// typeface would leave every box empty.
+TEST (ClapEditor, ValueBoxesShowTheirTexts)
+{
+    HostWindow host;
+    ASSERT_NE (host.display, nullptr) << "no X display";
+    rawclap::Plugin plugin (KELVO_CLAP_MODULE, 48000.0, 256);
+    ASSERT_TRUE (plugin.isLoaded());
+    ASSERT_TRUE (showEditor (plugin, host));
+    // The boxes above the knobs, 80x20 at the top of each knob's bounds, centred.
+    const struct { const char* knob; int x, y, width; } knobs[] = {
+        { "Input", 79, 82, 174 }, { "Drive", 548, 82, 174 }, { "Texture", 121, 292, 80 }, { "Color", 241, 292, 80 },
+        { "Oversample", 360, 292, 80 }, { "Mix", 480, 292, 80 }, { "Output", 599, 292, 80 },
+    };
+    const auto textPixels = [&host] (int x, int y)
+    {
+        int bright = 0;
+        for (const auto pixel : host.pixels (x, y, 80, 20))
+            bright += ((pixel >> 16) & 0xff) > 200 && ((pixel >> 8) & 0xff) > 200 && (pixel & 0xff) > 200;
+        return bright;
+    };
+    for (const auto& k : knobs)
+    {
+        const auto x = k.x + (k.width - 80) / 2;
+        EXPECT_TRUE (runTimersUntil (plugin, [&] { return textPixels (x, k.y) >= 5; }))
+            << k.knob << "'s value box holds " << textPixels (x, k.y) << " pixels of white text";
+    }
+    plugin.gui->destroy (plugin.plugin);
+}
+
 // A host automating every parameter on its audio thread while the window is open, as a DAW plays
 // a session: the plug-in only stores the values, and the editor follows them on its own timer.
 // Counted from the first call on a fresh audio thread, where anything made on first use would

@@ -8,9 +8,13 @@
 #include "StateMutator.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -68,6 +72,51 @@ TEST (BundleLv2, SavedSettingsSurviveARestoreIntoAnotherInstance)
         target->run();
         ASSERT_EQ (source->output, target->output) << "block " << block;
     }
+}
+
+// A state that lilv saved from an earlier build of the plug-in, with every control moved
+// (saved-state.lv2: the port values and the plug-in's own state, as a host's session or a user's
+// preset holds them), reopens with those values in the ports and in the plug-in, and sounds as the
+// same values set through the ports do. The plug-in's own state alone (the port values taken out
+// of a copy) gives the same: hosts that restore no ports depend on it.
+TEST (BundleLv2, AStateSavedByAnEarlierBuildReopens)
+{
+    const Values saved { { "input", 3.5f }, { "drive", 12.25f }, { "texture", 80.0f }, { "color", 2.0f },
+                         { "oversample", 3.0f }, { "mix", 70.0f }, { "output", -4.5f } };
+    const std::filesystem::path fixture (KELVO_LV2_SAVED_STATE);
+    const auto withoutPorts = std::filesystem::temp_directory_path() / ("kelvo-saved-state-" + std::to_string (::getpid()));
+    std::filesystem::create_directories (withoutPorts);
+    std::filesystem::copy_file (fixture / "manifest.ttl", withoutPorts / "manifest.ttl", std::filesystem::copy_options::overwrite_existing);
+    {
+        std::ifstream in (fixture / "state.ttl");
+        const std::string text ((std::istreambuf_iterator<char> (in)), {});
+        const auto ports = text.find ("\tlv2:port ["), state = text.find ("\tstate:state [");
+        ASSERT_TRUE (ports != std::string::npos && state > ports) << "the fixture's port values";
+        std::ofstream (withoutPorts / "state.ttl") << text.substr (0, ports) << text.substr (state);
+    }
+
+    for (const auto& folder : { fixture, withoutPorts })
+    {
+        SCOPED_TRACE (folder.string());
+        auto reopened = load();
+        auto setByPorts = load();
+        ASSERT_TRUE (reopened != nullptr && setByPorts != nullptr);
+        ASSERT_TRUE (reopened->loadState ((folder / "state.ttl").string()));
+        EXPECT_EQ (storedValues (*reopened), saved);
+        for (const auto& [symbol, value] : saved)
+        {
+            if (folder == fixture)
+                EXPECT_EQ (reopened->control (symbol), value) << symbol << "'s port";
+            setByPorts->setControl (symbol, value);
+        }
+        for (int block = 0; block < 16; ++block)
+        {
+            reopened->run();
+            setByPorts->run();
+            ASSERT_EQ (reopened->output, setByPorts->output) << "block " << block;
+        }
+    }
+    std::filesystem::remove_all (withoutPorts);
 }
 
 // A saved text that does not decode is refused with an error the host can report, and the

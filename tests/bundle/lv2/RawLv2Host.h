@@ -257,6 +257,18 @@ namespace rawlv2
             return true;
         }
 
+        // Restores a state that lilv saved into a folder (STATE.ttl beside its manifest), as hosts
+        // reopen a session; false if lilv cannot read it.
+        bool loadState (const std::string& stateFile)
+        {
+            auto* saved = lilv_state_new_from_file (world, &urids.feature, nullptr, stateFile.c_str());
+            if (saved == nullptr)
+                return false;
+            lilv_state_restore (saved, instance, setPortValue, this, 0, features.data());
+            lilv_state_free (saved);
+            return true;
+        }
+
         // The plug-in's own state property, as it stores it.
         struct Property
         {
