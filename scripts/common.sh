@@ -167,12 +167,19 @@ arch_build_dir() { if is_cross_build; then echo "$ROOT/build-$KELVO_ARCH"; else 
 # CMake's toolchain file for a cross build to KELVO_ARCH: cmake/<GNU multiarch triplet>.cmake.
 toolchain_file() { echo "$ROOT/cmake/$(dpkg-architecture -a "$KELVO_ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null).cmake"; }
 
+# The licences of everything the release archives compile in; the AGPL's full text comes from LICENSE.
+release_copyright() {
+    cat "$ROOT/packaging/copyright"
+    printf '\nLicense: AGPL-3\n'
+    sed -e 's/^$/./' -e 's/^/ /' "$ROOT/LICENSE"
+}
+
 # The Windows build's Debian 13 root (scripts/build-windows): MinGW-w64 and zlib for it, CMake and
 # the native compiler and headers JUCE's own build tool needs, Wine to run what is built (under
-# Xvfb), NSIS for the installer.
+# Xvfb), NSIS and zip for the installer and the archive.
 WINDOWS_ROOT_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libz-mingw-w64-dev cmake ninja-build ccache g++ pkg-config libfreetype-dev libfontconfig1-dev
     libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    libxcomposite-dev wine wine64 xvfb xauth nsis)
+    libxcomposite-dev fonts-dejavu-core wine wine64 wine32:i386 xvfb xauth nsis zip)
 
 source "$ROOT/scripts/roots.sh"
