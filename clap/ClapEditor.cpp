@@ -12,11 +12,20 @@ namespace
         EditorWindow() { setOpaque (true); }
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
     };
+
+    // The window system the editor embeds in: the host's X11 window on Linux, its HWND on Windows.
+   #if defined (_WIN32)
+    constexpr const char* windowApi = CLAP_WINDOW_API_WIN32;
+    void* nativeParent (const clap_window_t& parent) { return parent.win32; }
+   #else
+    constexpr const char* windowApi = CLAP_WINDOW_API_X11;
+    void* nativeParent (const clap_window_t& parent) { return reinterpret_cast<void*> (parent.x11); }
+   #endif
 }
 
 bool ClapEditor::isApiSupported (const char* api, bool isFloating)
 {
-    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! isFloating;
+    return api != nullptr && std::strcmp (api, windowApi) == 0 && ! isFloating;
 }
 
 bool ClapEditor::create (const char* api, bool isFloating)
@@ -83,9 +92,9 @@ bool ClapEditor::getSize (uint32_t& width, uint32_t& height) const
 
 bool ClapEditor::setParent (const clap_window_t& parent)
 {
-    if (window == nullptr || ! isApiSupported (parent.api, false) || parent.x11 == 0)
+    if (window == nullptr || ! isApiSupported (parent.api, false) || nativeParent (parent) == nullptr)
         return false;
-    window->addToDesktop (0, reinterpret_cast<void*> (parent.x11));
+    window->addToDesktop (0, nativeParent (parent));
     return window->isOnDesktop();
 }
 

@@ -8,8 +8,9 @@
 #include <memory>
 #include <optional>
 
-// The processor's editor embedded in a host's X11 window, at its fixed logical size times the
-// host's scale (or the desktop's, where the host gives none); CLAP sizes are physical pixels.
+// The processor's editor embedded in a host's window (X11's on Linux, a Win32 one on Windows), at
+// its fixed logical size times the host's scale (or the desktop's, where the host gives none); CLAP
+// sizes are physical pixels.
 class ClapEditor
 {
 public:

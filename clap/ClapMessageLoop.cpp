@@ -2,8 +2,19 @@
 
 #include <juce_events/juce_events.h>
 
-// JUCE's own message pump (X11's events and JUCE's messages on Linux, where its plug-in wrappers run
-// it on a thread of theirs; the thread's window messages on Windows).
+#if defined (_WIN32)
+// On Windows JUCE's messages go to a hidden window of its own on the thread that made its message
+// manager, the host's main thread, whose own message loop delivers them, with every other window's:
+// no timer is needed, and none is dispatched here, inside a call of the host's.
+ClapMessageLoop::ClapMessageLoop (const clap_host_t* clapHost) : host (clapHost) {}
+
+ClapMessageLoop::~ClapMessageLoop() = default;
+
+bool ClapMessageLoop::isRunning() const noexcept { return true; }
+
+void ClapMessageLoop::dispatchPendingMessages() {}
+#else
+// JUCE's own Linux message pump, which its plug-in wrappers run on a thread of theirs.
 namespace juce::detail
 {
     bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -23,6 +34,8 @@ ClapMessageLoop::ClapMessageLoop (const clap_host_t* clapHost) : host (clapHost)
         timer = CLAP_INVALID_ID;
 }
 
+bool ClapMessageLoop::isRunning() const noexcept { return timer != CLAP_INVALID_ID; }
+
 ClapMessageLoop::~ClapMessageLoop()
 {
     if (isRunning() && timers->unregister_timer != nullptr)
@@ -34,3 +47,4 @@ void ClapMessageLoop::dispatchPendingMessages()
     for (int i = 0; i < maximumMessagesPerTick && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
         ;
 }
+#endif

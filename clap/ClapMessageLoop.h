@@ -9,14 +9,15 @@
 class ClapMessageLoop
 {
 public:
-    // Without the host's timer-support nothing is dispatched: isRunning() tells.
+    // Without the host's timer-support nothing is dispatched on Linux: isRunning() tells. On
+    // Windows the host's own message loop dispatches JUCE's messages.
     explicit ClapMessageLoop (const clap_host_t*);
     ~ClapMessageLoop();
 
     ClapMessageLoop (const ClapMessageLoop&) = delete;
     ClapMessageLoop& operator= (const ClapMessageLoop&) = delete;
 
-    bool isRunning() const noexcept { return timer != CLAP_INVALID_ID; }
+    bool isRunning() const noexcept;
     bool isTimer (clap_id id) const noexcept { return isRunning() && id == timer; }
     void dispatchPendingMessages();
 
