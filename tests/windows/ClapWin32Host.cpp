@@ -3,7 +3,10 @@
 // their bare host, and embeds its editor in a Win32 window of its own at the plug-in's size and at
 // set_scale (2), pumping the window messages as a host's main thread does. Run under Wine by
 // tests/windows/test-windows; prints each finding and ends with a non-zero status on any failure.
-// Usage: ClapWin32Host PLUGIN.clap STATE-OUT
+// Into FOLDER it writes the saved state (state), the sine it played (input.wav) and what came out
+// (output.f32: the samples alone), both stereo, interleaved 32-bit floats at 48 kHz, for the test to
+// hold against the Linux CLAP's render of the same input.
+// Usage: ClapWin32Host PLUGIN.clap FOLDER
 #include <clap/entry.h>
 #include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -50,7 +54,30 @@ namespace
         }
     }
 
-    bool writeState (const clap_plugin_t* plugin, const clap_plugin_state_t* state, const char* path)
+    bool writeFile (const std::string& path, const void* data, size_t size)
+    {
+        auto* file = std::fopen (path.c_str(), "wb");
+        const auto written = file != nullptr && std::fwrite (data, 1, size, file) == size;
+        return file != nullptr && std::fclose (file) == 0 && written;
+    }
+
+    // A WAV file of 32-bit float samples, stereo at 48 kHz.
+    bool writeWav (const std::string& path, const std::vector<float>& samples)
+    {
+        const auto bytes = (uint32_t) (samples.size() * sizeof (float));
+        std::vector<char> file;
+        const auto put = [&file] (const void* data, size_t size)
+                         { file.insert (file.end(), static_cast<const char*> (data), static_cast<const char*> (data) + size); };
+        const auto word = [&put] (uint32_t v) { put (&v, 4); };
+        const auto half = [&put] (uint16_t v) { put (&v, 2); };
+        put ("RIFF", 4); word (36 + bytes); put ("WAVEfmt ", 8); word (16);
+        half (3); half (2); word (48000); word (48000 * 8); half (8); half (32);
+        put ("data", 4); word (bytes);
+        put (samples.data(), bytes);
+        return writeFile (path, file.data(), file.size());
+    }
+
+    bool writeState (const clap_plugin_t* plugin, const clap_plugin_state_t* state, const std::string& path)
     {
         struct Out { std::vector<char> bytes; } out;
         clap_ostream_t stream { &out, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
@@ -59,14 +86,10 @@ namespace
             bytes.insert (bytes.end(), static_cast<const char*> (data), static_cast<const char*> (data) + size);
             return (int64_t) size;
         } };
-        if (! state->save (plugin, &stream) || out.bytes.empty())
-            return false;
-        auto* file = std::fopen (path, "wb");
-        const auto written = file != nullptr && std::fwrite (out.bytes.data(), 1, out.bytes.size(), file) == out.bytes.size();
-        return file != nullptr && std::fclose (file) == 0 && written;
+        return state->save (plugin, &stream) && ! out.bytes.empty() && writeFile (path, out.bytes.data(), out.bytes.size());
     }
 
-    void process (const clap_plugin_t* plugin)
+    void process (const clap_plugin_t* plugin, const std::string& folder)
     {
         constexpr uint32_t frames = 512;
         std::vector<float> left (frames), right (frames), outLeft (frames), outRight (frames);
@@ -85,6 +108,7 @@ namespace
         data.in_events = &noEvents;
         data.out_events = &discard;
 
+        std::vector<float> played, heard;
         double peak = 0.0;
         bool finite = true;
         for (int block = 0; block < 40; ++block)
@@ -97,8 +121,13 @@ namespace
             {
                 finite = finite && std::isfinite (outLeft[i]) && std::isfinite (outRight[i]);
                 peak = std::fmax (peak, std::fabs (outLeft[i]));
+                played.insert (played.end(), { left[i], right[i] });
+                heard.insert (heard.end(), { outLeft[i], outRight[i] });
             }
         }
+        check (writeWav (folder + "/input.wav", played)
+                   && writeFile (folder + "/output.f32", heard.data(), heard.size() * sizeof (float)),
+               "the sine and what came out written");
         check (finite, "40 blocks of a sine processed, every sample a finite number");
         check (peak > 0.01, "the sine comes out");
     }
@@ -153,7 +182,7 @@ int main (int argc, char** argv)
     std::setvbuf (stdout, nullptr, _IONBF, 0);
     if (argc != 3)
     {
-        std::fprintf (stderr, "usage: ClapWin32Host PLUGIN.clap STATE-OUT\n");
+        std::fprintf (stderr, "usage: ClapWin32Host PLUGIN.clap FOLDER\n");
         return 2;
     }
     auto* module = LoadLibraryA (argv[1]);
@@ -187,12 +216,12 @@ int main (int argc, char** argv)
     check (latency != nullptr, "a latency");
     if (latency != nullptr)
         std::printf ("    latency: %u samples\n", latency->get (plugin));
-    process (plugin);
+    process (plugin, argv[2]);
     plugin->stop_processing (plugin);
     plugin->deactivate (plugin);
 
     const auto* state = static_cast<const clap_plugin_state_t*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
-    check (state != nullptr && writeState (plugin, state, argv[2]), "the state saved");
+    check (state != nullptr && writeState (plugin, state, std::string (argv[2]) + "/state"), "the state saved");
 
     const auto* gui = static_cast<const clap_plugin_gui_t*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
     check (gui != nullptr, "an editor");
