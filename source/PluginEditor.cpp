@@ -2,6 +2,9 @@
 
 #include "BinaryData.h"
 #include "EditorScale.h"
+#if JUCE_WINDOWS
+ #include "WindowsRenderer.h"
+#endif
 #include "Parameters.h"
 
 namespace
@@ -73,6 +76,14 @@ void HalderAudioProcessorEditor::setHostScale (std::optional<float> hostScale)
     if (const auto scale = editorscale::chooseScale (hostScale, desktopScale))
         AudioProcessorEditor::setScaleFactor (*scale);
 }
+
+#if JUCE_WINDOWS
+// Each window the editor lands on draws with a renderer that can show it (WindowsRenderer).
+void HalderAudioProcessorEditor::parentHierarchyChanged()
+{
+    windowsrenderer::chooseFor (*this);
+}
+#endif
 
 void HalderAudioProcessorEditor::timerCallback()
 {

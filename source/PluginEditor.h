@@ -20,6 +20,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+   #if JUCE_WINDOWS
+    void parentHierarchyChanged() override;
+   #endif
 
     // The scale a host gives (none: the desktop's). One it cannot be drawn at keeps the scale
     // in use, so that no host can ask for a window too large to paint or too small to see.

@@ -1,7 +1,8 @@
 // A bare CLAP host for Windows, on nothing but CLAP's headers and Win32: it loads the .clap it is
 // given, checks its parameters, runs its audio and saves its state, as the Linux tests do through
-// their bare host, and embeds its editor in a Win32 window of its own at the plug-in's size and at
-// set_scale (2), pumping the window messages as a host's main thread does. Run under Wine by
+// their bare host, and embeds its editor in a Win32 window of its own at the plug-in's size, where
+// it must be drawn in full, and at set_scale (2), pumping the window messages as a host's main
+// thread does. Run under Wine by
 // tests/windows/test-windows; prints each finding and ends with a non-zero status on any failure.
 // Into FOLDER it writes the saved state (state), the sine it played (input.wav) and what came out
 // (output.f32: the samples alone), both stereo, interleaved 32-bit floats at 48 kHz, for the test to
@@ -132,6 +133,71 @@ namespace
         check (peak > 0.01, "the sine comes out");
     }
 
+    // What the window shows, as 0x00RRGGBB, row by row from the top.
+    std::vector<uint32_t> pixelsOf (HWND window, int width, int height)
+    {
+        std::vector<uint32_t> pixels ((size_t) width * (size_t) height);
+        auto* screen = GetDC (window);
+        auto* memory = CreateCompatibleDC (screen);
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof (info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        auto* bitmap = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        auto* previous = SelectObject (memory, bitmap);
+        if (bits != nullptr && BitBlt (memory, 0, 0, width, height, screen, 0, 0, SRCCOPY))
+            std::memcpy (pixels.data(), bits, pixels.size() * sizeof (uint32_t));
+        SelectObject (memory, previous);
+        DeleteObject (bitmap);
+        DeleteDC (memory);
+        ReleaseDC (window, screen);
+        return pixels;
+    }
+
+    // The editor drawn in full: most of its 800x400 not black (the artwork and the knobs), and in
+    // each knob's value box, 80x20 centred at the top of the knob, the white pixels of its text.
+    struct Picture
+    {
+        int lit = 0;
+        std::vector<int> textPixels;
+    };
+
+    Picture pictureOf (HWND window)
+    {
+        struct Box { int x, y, width; };
+        constexpr Box knobs[] { { 79, 82, 174 }, { 548, 82, 174 }, { 121, 292, 80 }, { 241, 292, 80 },
+                                { 360, 292, 80 }, { 480, 292, 80 }, { 599, 292, 80 } };
+        const auto pixels = pixelsOf (window, 800, 400);
+        const auto channel = [] (uint32_t pixel, int shift) { return (int) ((pixel >> shift) & 0xff); };
+        Picture picture;
+        for (const auto pixel : pixels)
+            picture.lit += channel (pixel, 16) + channel (pixel, 8) + channel (pixel, 0) > 48;
+        for (const auto& knob : knobs)
+        {
+            int white = 0;
+            for (int y = knob.y; y < knob.y + 20; ++y)
+                for (int x = knob.x + (knob.width - 80) / 2, end = x + 80; x < end; ++x)
+                {
+                    const auto pixel = pixels[(size_t) y * 800 + (size_t) x];
+                    white += channel (pixel, 16) > 200 && channel (pixel, 8) > 200 && channel (pixel, 0) > 200;
+                }
+            picture.textPixels.push_back (white);
+        }
+        return picture;
+    }
+
+    bool drawnInFull (const Picture& picture)
+    {
+        bool texts = true;
+        for (const auto count : picture.textPixels)
+            texts = texts && count >= 5;
+        return picture.lit >= 800 * 400 / 2 && texts;
+    }
+
     void editor (const clap_plugin_t* plugin, const clap_plugin_gui_t* gui)
     {
         check (gui->is_api_supported (plugin, CLAP_WINDOW_API_WIN32, false), "the editor embeds in a Win32 window");
@@ -162,6 +228,16 @@ namespace
         check (child != nullptr && GetClientRect (child, &area) && area.right == 800 && area.bottom == 400,
                "the editor's window is a child of the parent, 800x400");
         std::printf ("    child window: %ldx%ld\n", area.right, area.bottom);
+
+        // Drawn within a few seconds, as a host's user would see it.
+        Picture picture;
+        for (int tries = 0; child != nullptr && tries < 50 && ! drawnInFull (picture = pictureOf (child)); ++tries)
+            pumpMessages (200);
+        check (drawnInFull (picture), "the editor is drawn in full: artwork and knobs, and every value box's text");
+        std::printf ("    %d of 320000 pixels not black; white text pixels in the value boxes:", picture.lit);
+        for (const auto count : picture.textPixels)
+            std::printf (" %d", count);
+        std::printf ("\n");
 
         check (gui->set_scale (plugin, 2.0) && gui->get_size (plugin, &width, &height) && width == 1600 && height == 800,
                "at set_scale (2) the editor is 1600x800");
