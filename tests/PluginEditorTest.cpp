@@ -11,7 +11,9 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace
@@ -91,7 +93,9 @@ namespace
 
 TEST (Artwork, EmbeddedPngIs1600x800RgbWithoutAlphaOrInterlace)
 {
-    ASSERT_EQ (BinaryData::namedResourceListSize, 1);
+    // The artwork and the value boxes' typeface, nothing else.
+    const std::set<std::string> embedded (BinaryData::namedResourceList, BinaryData::namedResourceList + BinaryData::namedResourceListSize);
+    ASSERT_EQ (embedded, (std::set<std::string> { "background_png", "DejaVuSans_ttf" }));
     ASSERT_GT (BinaryData::background_pngSize, 33);
 
     const auto* bytes = reinterpret_cast<const juce::uint8*> (BinaryData::background_png);
