@@ -1,15 +1,14 @@
 #include "HalfBandOversampler.h"
 
+#include "AllpassLanes.h"
+
 #include <cstring>
 
 namespace
 {
-    // Four float lanes in one register (SSE2 on x86-64, NEON on arm64) through the compiler's
-    // vector extensions: one code path for both. Every lane does exactly the scalar operations of
-    // JUCE's stages, in the same order and without fused multiply-adds (-ffp-contract=off for this
-    // file), so each gives the same bits.
-    using Lanes = float __attribute__ ((vector_size (16)));
-    using LaneMask = std::int32_t __attribute__ ((vector_size (16)));
+    using allpass::Lanes;
+    using allpass::LaneMask;
+    using allpass::cascade;
 
     using Cascade = HalfBandOversampler::Cascade;
     using PathState = HalfBandOversampler::PathState;
@@ -38,22 +37,6 @@ namespace
        #else
         return x;
        #endif
-    }
-
-    // One sample through a stage's allpass sections: both polyphase paths of a pair at once.
-    template <int sections, bool delayedPathShorter>
-    forcedinline Lanes cascade (const Lanes (&alpha)[sections], Lanes (&v)[sections], Lanes x) noexcept
-    {
-        for (int s = 0; s < sections; ++s)
-        {
-            const auto y = alpha[s] * x + v[s];
-            v[s] = x - alpha[s] * y;
-            if (delayedPathShorter && s == sections - 1)
-                x = __builtin_shufflevector (y, x, 0, 1, 6, 7);
-            else
-                x = y;
-        }
-        return x;
     }
 
     template <int sections>
