@@ -39,106 +39,225 @@ namespace
        #endif
     }
 
-    template <int sections>
+    // Every stage's section count and whether its delayed path is one section shorter, as JUCE's
+    // design gives them for that stage's transition width and stopband level (the constructor
+    // checks them against the designs). Known when compiling, every stage's state stays in
+    // registers across a whole block.
+    struct Shape
+    {
+        int sections;
+        bool delayedPathShorter;
+    };
+
+    constexpr Shape upShapes[] { { 4, true }, { 3, true }, { 2, false }, { 2, false } };
+    constexpr Shape downShapes[] { { 3, false }, { 2, false }, { 2, true }, { 2, true } };
+
+    // One stage's coefficients and the state of `signals` independent signals through it.
+    template <int sections, int signals>
     struct Registers
     {
-        Lanes alpha[sections], v[sections];
+        Lanes alpha[sections], v[signals][sections];
 
-        void load (const Cascade& c, const PathState& state) noexcept
+        void load (const Cascade& c, PathState* const* states) noexcept
         {
             for (int s = 0; s < sections; ++s)
             {
                 alpha[s] = ::load (c.alpha[(size_t) s]);
-                v[s] = ::load (state.v[(size_t) s]);
+                for (int p = 0; p < signals; ++p)
+                    v[p][s] = ::load (states[p]->v[(size_t) s]);
             }
         }
 
-        void save (PathState& state) const noexcept
+        void save (PathState* const* states) const noexcept
         {
-            for (int s = 0; s < sections; ++s)
-                store (state.v[(size_t) s], snapToZero (v[s]));
+            for (int p = 0; p < signals; ++p)
+                for (int s = 0; s < sections; ++s)
+                    store (states[p]->v[(size_t) s], snapToZero (v[p][s]));
         }
     };
 
-    // `pairs` independent pairs side by side, so that their recursions overlap in time. Input:
-    // numSamples interleaved pairs per stream; output: twice as many, direct path first.
-    template <int sections, bool delayedPathShorter, int pairs>
-    void upsample (const Cascade& c, PathState* const* states, const float* const* inputs, float* const* outputs, size_t numSamples) noexcept
+    struct NoStage
     {
-        Registers<sections> r[pairs];
-        const float* in[pairs];
-        float* out[pairs];
-        for (int p = 0; p < pairs; ++p)
+        void load (const Cascade*, PathState* const (*)[2]) noexcept {}
+        void save (PathState* const (*)[2]) const noexcept {}
+    };
+
+    // Upsampling through stages `stage` to `last` at once, sample by sample: each sample pair that
+    // a stage puts out goes straight on into the next stage. The stages' recursions do not wait
+    // for each other, so they overlap in time, while each one's operations keep their order.
+    // Input and output: per signal, one sample pair as {a, b, a, b}, direct path first.
+    template <int stage, int last, int signals>
+    struct UpStages
+    {
+        static constexpr Shape shape = upShapes[stage];
+        Registers<shape.sections, signals> r;
+        std::conditional_t<(stage < last), UpStages<stage + 1, last, signals>, NoStage> next;
+
+        // states[stage][signal]
+        void load (const Cascade* c, PathState* const (*states)[2]) noexcept
         {
-            r[p].load (c, *states[p]);
-            in[p] = inputs[p];
-            out[p] = outputs[p];
+            r.load (c[stage], states[stage]);
+            next.load (c, states);
         }
 
-        for (size_t i = 0; i < numSamples; ++i)
+        void save (PathState* const (*states)[2]) const noexcept
         {
-            for (int p = 0; p < pairs; ++p)
+            r.save (states[stage]);
+            next.save (states);
+        }
+
+        forcedinline void run (const Lanes (&x)[signals], float* (&out)[signals]) noexcept
+        {
+            Lanes y[signals];
+            for (int p = 0; p < signals; ++p)
+                y[p] = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v[p], x[p]);
+
+            if constexpr (stage == last)
             {
-                const auto a = in[p][2 * i], b = in[p][2 * i + 1];
-                const auto y = cascade<sections, delayedPathShorter> (r[p].alpha, r[p].v, Lanes { a, b, a, b });
-                std::memcpy (out[p] + 4 * i, &y, sizeof (y));
+                for (int p = 0; p < signals; ++p)
+                {
+                    std::memcpy (out[p], &y[p], sizeof (y[p]));
+                    out[p] += 4;
+                }
+            }
+            else
+            {
+                Lanes first[signals], second[signals];
+                for (int p = 0; p < signals; ++p)
+                {
+                    first[p] = __builtin_shufflevector (y[p], y[p], 0, 1, 0, 1);
+                    second[p] = __builtin_shufflevector (y[p], y[p], 2, 3, 2, 3);
+                }
+                next.run (first, out);
+                next.run (second, out);
             }
         }
+    };
 
-        for (int p = 0; p < pairs; ++p)
-            r[p].save (*states[p]);
-    }
-
-    // numSamples output pairs from twice as many input pairs: the even input sample runs down the
-    // direct path, the odd one down the delayed path, whose output joins the next direct one.
-    template <int sections, bool delayedPathShorter>
-    void downsample (const Cascade& c, PathState& state, const float* in, float* out, size_t numSamples) noexcept
+    // numSamples host-rate pairs of each signal in, 2^(last + 1) times as many out.
+    template <int last, int signals>
+    forcedinline void upsample (const Cascade* c, PathState* const (*states)[2], const float* const* inputs, float* const* outputs, size_t numSamples) noexcept
     {
-        Registers<sections> r;
-        r.load (c, state);
-        auto previous = load (state.previous);
-        const Lanes half { 0.5f, 0.5f, 0.5f, 0.5f };
+        UpStages<0, last, signals> stages;
+        stages.load (c, states);
+        float* out[signals];
+        for (int p = 0; p < signals; ++p)
+            out[p] = outputs[p];
 
         for (size_t i = 0; i < numSamples; ++i)
         {
+            Lanes x[signals];
+            for (int p = 0; p < signals; ++p)
+            {
+                const auto a = inputs[p][2 * i], b = inputs[p][2 * i + 1];
+                x[p] = Lanes { a, b, a, b };
+            }
+            stages.run (x, out);
+        }
+
+        stages.save (states);
+    }
+
+    // Downsampling through stages `last` down to `stage` at once: each stage draws its two input
+    // pairs from the stage above it as it needs them. The even input pair runs down the direct
+    // path, the odd one down the delayed path, whose output joins the next direct one.
+    template <int stage, int last>
+    struct DownStages
+    {
+        static constexpr Shape shape = downShapes[stage];
+        Registers<shape.sections, 1> r;
+        Lanes previous;
+        std::conditional_t<(stage < last), DownStages<stage + 1, last>, NoStage> above;
+
+        // states[stage][0]: the stage's state.
+        void load (const Cascade* c, PathState* const (*states)[2]) noexcept
+        {
+            r.load (c[stage], states[stage]);
+            previous = ::load (states[stage][0]->previous);
+            above.load (c, states);
+        }
+
+        void save (PathState* const (*states)[2]) const noexcept
+        {
+            r.save (states[stage]);
+            store (states[stage][0]->previous, previous);
+            above.save (states);
+        }
+
+        // One output pair in lanes 0 and 1, from 2^(last - stage + 1) input pairs at `in`.
+        forcedinline Lanes run (const float*& in) noexcept
+        {
             Lanes x;
-            std::memcpy (&x, in + 4 * i, sizeof (x));
-            const auto y = cascade<sections, delayedPathShorter> (r.alpha, r.v, x);
+            if constexpr (stage == last)
+            {
+                std::memcpy (&x, in, sizeof (x));
+                in += 4;
+            }
+            else
+            {
+                const auto even = above.run (in);
+                const auto odd = above.run (in);
+                x = __builtin_shufflevector (even, odd, 0, 1, 4, 5);
+            }
+            const Lanes half { 0.5f, 0.5f, 0.5f, 0.5f };
+            const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v[0], x);
             const auto sum = (__builtin_shufflevector (previous, previous, 2, 3, 2, 3) + y) * half;
+            previous = y;
+            return sum;
+        }
+    };
+
+    // numSamples host-rate pairs out of 2^(last + 1) times as many.
+    template <int last>
+    forcedinline void downsample (const Cascade* c, PathState* const (*states)[2], const float* in, float* out, size_t numSamples) noexcept
+    {
+        DownStages<0, last> stages;
+        stages.load (c, states);
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto sum = stages.run (in);
             out[2 * i] = sum[0];
             out[2 * i + 1] = sum[1];
-            previous = y;
         }
-
-        r.save (state);
-        store (state.previous, previous);
+        stages.save (states);
     }
 
-    using UpKernel = void (*) (const Cascade&, PathState* const*, const float* const*, float* const*, size_t) noexcept;
-    using DownKernel = void (*) (const Cascade&, PathState&, const float*, float*, size_t) noexcept;
+    // Every factor's kernels, also compiled for AVX-512 (x86-64-v4: 32 registers, enough to keep
+    // every stage's state out of memory) and AVX2, one picked at load time where the processor has
+    // it. The version changes how, never which, operations run: without fused multiply-adds each
+    // gives the same bits. The load-time choice runs before ThreadSanitizer is ready, so its
+    // builds keep one version.
+   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
+    #define KELVO_TARGET_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
+   #else
+    #define KELVO_TARGET_CLONES
+   #endif
 
-    template <int pairs>
-    UpKernel upKernel (const Cascade& c) noexcept
+    KELVO_TARGET_CLONES void upsampleAll (int numStages, bool withColoured, const Cascade* c, PathState* const (*states)[2],
+                                          const float* const* in, float* const* out, size_t numSamples) noexcept
     {
-        const auto shorter = c.delayedPathShorter;
-        switch (c.sections)
+        switch (numStages * 2 + (withColoured ? 1 : 0))
         {
-            case 1: return shorter ? upsample<1, true, pairs> : upsample<1, false, pairs>;
-            case 2: return shorter ? upsample<2, true, pairs> : upsample<2, false, pairs>;
-            case 3: return shorter ? upsample<3, true, pairs> : upsample<3, false, pairs>;
-            default: return shorter ? upsample<4, true, pairs> : upsample<4, false, pairs>;
+            case 2: return upsample<0, 1> (c, states, in, out, numSamples);
+            case 3: return upsample<0, 2> (c, states, in, out, numSamples);
+            case 4: return upsample<1, 1> (c, states, in, out, numSamples);
+            case 5: return upsample<1, 2> (c, states, in, out, numSamples);
+            case 6: return upsample<2, 1> (c, states, in, out, numSamples);
+            case 7: return upsample<2, 2> (c, states, in, out, numSamples);
+            case 8: return upsample<3, 1> (c, states, in, out, numSamples);
+            default: return upsample<3, 2> (c, states, in, out, numSamples);
         }
     }
 
-    DownKernel downKernel (const Cascade& c) noexcept
+    KELVO_TARGET_CLONES void downsampleAll (int numStages, const Cascade* c, PathState* const (*states)[2],
+                                            const float* in, float* out, size_t numSamples) noexcept
     {
-        const auto shorter = c.delayedPathShorter;
-        switch (c.sections)
+        switch (numStages)
         {
-            case 1: return shorter ? downsample<1, true> : downsample<1, false>;
-            case 2: return shorter ? downsample<2, true> : downsample<2, false>;
-            case 3: return shorter ? downsample<3, true> : downsample<3, false>;
-            default: return shorter ? downsample<4, true> : downsample<4, false>;
+            case 1: return downsample<0> (c, states, in, out, numSamples);
+            case 2: return downsample<1> (c, states, in, out, numSamples);
+            case 3: return downsample<2> (c, states, in, out, numSamples);
+            default: return downsample<3> (c, states, in, out, numSamples);
         }
     }
 
@@ -221,6 +340,8 @@ HalfBandOversampler::HalfBandOversampler (size_t numChannelsToUse, int numStages
         const auto downStructure = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * (float) n);
         up[(size_t) n] = cascadeOf (upStructure);
         down[(size_t) n] = cascadeOf (downStructure);
+        jassert (up[(size_t) n].sections == upShapes[n].sections && up[(size_t) n].delayedPathShorter == upShapes[n].delayedPathShorter);
+        jassert (down[(size_t) n].sections == downShapes[n].sections && down[(size_t) n].delayedPathShorter == downShapes[n].delayedPathShorter);
         const auto stageLatency = latencyOf (upStructure) + latencyOf (downStructure);
         uncompensatedLatency += stageLatency / static_cast<float> ((size_t) 2 << n);
     }
@@ -248,9 +369,9 @@ HalfBandOversampler::HalfBandOversampler (size_t numChannelsToUse, int numStages
 void HalfBandOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
 {
     maximumBlockSize = maximumNumberOfSamplesBeforeOversampling;
-    for (int l = 0; l <= numStages; ++l)
+    for (const int l : { hostRate, oversampledRate })
     {
-        const auto size = numPairs * 2 * (maximumBlockSize << l);
+        const auto size = numPairs * 2 * (maximumBlockSize << shiftOf (l));
         dryLevels[l].assign (size, 0.0f);
         colouredLevels[l].assign (size, 0.0f);
     }
@@ -273,7 +394,7 @@ void HalfBandOversampler::reset() noexcept
 
 float* HalfBandOversampler::level (std::vector<float>* levels, int index, size_t pair) noexcept
 {
-    return levels[index].data() + pair * 2 * (maximumBlockSize << index);
+    return levels[index].data() + pair * 2 * (maximumBlockSize << shiftOf (index));
 }
 
 void HalfBandOversampler::interleave (const juce::dsp::AudioBlock<const float>& block, std::vector<float>* levels) noexcept
@@ -282,7 +403,7 @@ void HalfBandOversampler::interleave (const juce::dsp::AudioBlock<const float>& 
     const auto length = juce::jmin (block.getNumSamples(), numSamplesUp);
     for (size_t p = 0; p < numPairs; ++p)
     {
-        auto* out = level (levels, 0, p);
+        auto* out = level (levels, hostRate, p);
         for (size_t c = 0; c < 2; ++c)
         {
             const auto channel = 2 * p + c;
@@ -302,38 +423,32 @@ void HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const fl
         interleave (*coloured, colouredLevels);
 
     // A pair's dry and coloured signals side by side, so that their recursions overlap in time.
-    for (int n = 0; n < numStages; ++n)
+    for (size_t p = 0; p < numPairs; ++p)
     {
-        const auto& c = up[(size_t) n];
-        const auto numSamples = numSamplesUp << n;
-        for (size_t p = 0; p < numPairs; ++p)
-        {
-            PathState* states[] = { &dryUp[(size_t) n][p], &colouredUp[(size_t) n][p] };
-            const float* in[] = { level (dryLevels, n, p), level (colouredLevels, n, p) };
-            float* out[] = { level (dryLevels, n + 1, p), level (colouredLevels, n + 1, p) };
-            if (coloured != nullptr)
-                upKernel<2> (c) (c, states, in, out, numSamples);
-            else
-                upKernel<1> (c) (c, states, in, out, numSamples);
-        }
+        PathState* states[maximumStages][2];
+        for (int n = 0; n < numStages; ++n)
+            states[n][0] = &dryUp[(size_t) n][p], states[n][1] = &colouredUp[(size_t) n][p];
+        const float* in[] = { level (dryLevels, hostRate, p), level (colouredLevels, hostRate, p) };
+        float* out[] = { level (dryLevels, oversampledRate, p), level (colouredLevels, oversampledRate, p) };
+        upsampleAll (numStages, coloured != nullptr, up.data(), states, in, out, numSamplesUp);
     }
 }
 
 void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
 {
     const auto numSamples = juce::jmin (output.getNumSamples(), maximumBlockSize);
-    for (int n = numStages - 1; n >= 0; --n)
+    for (size_t p = 0; p < numPairs; ++p)
     {
-        const auto& c = down[(size_t) n];
-        const auto kernel = downKernel (c);
-        for (size_t p = 0; p < numPairs; ++p)
-            kernel (c, dryDown[(size_t) n][p], level (dryLevels, n + 1, p), level (dryLevels, n, p), numSamples << n);
+        PathState* states[maximumStages][2];
+        for (int n = 0; n < numStages; ++n)
+            states[n][0] = states[n][1] = &dryDown[(size_t) n][p];
+        downsampleAll (numStages, down.data(), states, level (dryLevels, oversampledRate, p), level (dryLevels, hostRate, p), numSamples);
     }
 
     const auto channels = juce::jmin (output.getNumChannels(), numChannels);
     for (size_t channel = 0; channel < channels; ++channel)
     {
-        const auto* in = level (dryLevels, 0, channel / 2) + channel % 2;
+        const auto* in = level (dryLevels, hostRate, channel / 2) + channel % 2;
         auto* out = output.getChannelPointer (channel);
         if (fractionalDelay > 0.0f)
         {
