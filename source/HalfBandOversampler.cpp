@@ -7,7 +7,6 @@
 namespace
 {
     using allpass::Lanes;
-    using allpass::LaneMask;
     using allpass::cascade;
 
     using Cascade = HalfBandOversampler::Cascade;
@@ -28,12 +27,13 @@ namespace
     // JUCE's snap to zero, lane by lane: what is not clearly above 1e-8 in size (NaN included)
     // becomes +0. JUCE does it on Intel processors only; elsewhere it leaves the work to the
     // processor's flush-to-zero mode, and so do we.
-    forcedinline Lanes snapToZero (Lanes x) noexcept
+    template <typename V>
+    forcedinline V snapToZero (V x) noexcept
     {
        #if JUCE_DSP_ENABLE_SNAP_TO_ZERO && JUCE_INTEL
-        const Lanes limit { 1.0e-8f, 1.0e-8f, 1.0e-8f, 1.0e-8f };
-        const LaneMask keep = (x < -limit) | (x > limit);
-        return (Lanes) ((LaneMask) x & keep);
+        const V limit = V {} + 1.0e-8f;
+        const auto keep = (x < -limit) | (x > limit);
+        return (V) ((decltype (keep)) x & keep);
        #else
         return x;
        #endif
@@ -52,27 +52,87 @@ namespace
     constexpr Shape upShapes[] { { 4, true }, { 3, true }, { 2, false }, { 2, false } };
     constexpr Shape downShapes[] { { 3, false }, { 2, false }, { 2, true }, { 2, true } };
 
-    // One stage's coefficients and the state of `signals` independent signals through it.
+    // `signals` pairs side by side in one register: a pair's four lanes, or two pairs' eight.
+    template <int signals>
+    struct Wide;
+
+    template <>
+    struct Wide<1>
+    {
+        using Type = Lanes;
+
+        static Type load (const HalfBandOversampler::Quad* const* q) noexcept { return ::load (*q[0]); }
+        static void store (HalfBandOversampler::Quad* const* q, Type x) noexcept { ::store (*q[0], x); }
+
+        static forcedinline Type input (const float* const* in, size_t i) noexcept
+        {
+            const auto a = in[0][2 * i], b = in[0][2 * i + 1];
+            return Type { a, b, a, b };
+        }
+
+        static forcedinline void output (float* const* out, Type y) noexcept { std::memcpy (out[0], &y, sizeof (y)); }
+        static forcedinline Type firstPair (Type y) noexcept { return __builtin_shufflevector (y, y, 0, 1, 0, 1); }
+        static forcedinline Type secondPair (Type y) noexcept { return __builtin_shufflevector (y, y, 2, 3, 2, 3); }
+    };
+
+    template <>
+    struct Wide<2>
+    {
+        using Type = allpass::Lanes8;
+
+        static Type load (const HalfBandOversampler::Quad* const* q) noexcept
+        {
+            const auto a = ::load (*q[0]), b = ::load (*q[1]);
+            return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+
+        static void store (HalfBandOversampler::Quad* const* q, Type x) noexcept
+        {
+            ::store (*q[0], __builtin_shufflevector (x, x, 0, 1, 2, 3));
+            ::store (*q[1], __builtin_shufflevector (x, x, 4, 5, 6, 7));
+        }
+
+        static forcedinline Type input (const float* const* in, size_t i) noexcept
+        {
+            const auto a = in[0][2 * i], b = in[0][2 * i + 1], c = in[1][2 * i], d = in[1][2 * i + 1];
+            return Type { a, b, a, b, c, d, c, d };
+        }
+
+        static forcedinline void output (float* const* out, Type y) noexcept
+        {
+            std::memcpy (out[0], &y, 4 * sizeof (float));
+            std::memcpy (out[1], reinterpret_cast<const float*> (&y) + 4, 4 * sizeof (float));
+        }
+
+        static forcedinline Type firstPair (Type y) noexcept { return __builtin_shufflevector (y, y, 0, 1, 0, 1, 4, 5, 4, 5); }
+        static forcedinline Type secondPair (Type y) noexcept { return __builtin_shufflevector (y, y, 2, 3, 2, 3, 6, 7, 6, 7); }
+    };
+
+    // One stage's coefficients and the state of `signals` pairs through it.
     template <int sections, int signals>
     struct Registers
     {
-        Lanes alpha[sections], v[signals][sections];
+        using V = typename Wide<signals>::Type;
+        V alpha[sections], v[sections];
 
         void load (const Cascade& c, PathState* const* states) noexcept
         {
             for (int s = 0; s < sections; ++s)
             {
-                alpha[s] = ::load (c.alpha[(size_t) s]);
-                for (int p = 0; p < signals; ++p)
-                    v[p][s] = ::load (states[p]->v[(size_t) s]);
+                const HalfBandOversampler::Quad* coefficients[] { &c.alpha[(size_t) s], &c.alpha[(size_t) s] };
+                const HalfBandOversampler::Quad* state[] { &states[0]->v[(size_t) s], &states[signals - 1]->v[(size_t) s] };
+                alpha[s] = Wide<signals>::load (coefficients);
+                v[s] = Wide<signals>::load (state);
             }
         }
 
         void save (PathState* const* states) const noexcept
         {
-            for (int p = 0; p < signals; ++p)
-                for (int s = 0; s < sections; ++s)
-                    store (states[p]->v[(size_t) s], snapToZero (v[p][s]));
+            for (int s = 0; s < sections; ++s)
+            {
+                HalfBandOversampler::Quad* state[] { &states[0]->v[(size_t) s], &states[signals - 1]->v[(size_t) s] };
+                Wide<signals>::store (state, snapToZero (v[s]));
+            }
         }
     };
 
@@ -89,6 +149,7 @@ namespace
     template <int stage, int last, int signals>
     struct UpStages
     {
+        using W = Wide<signals>;
         static constexpr Shape shape = upShapes[stage];
         Registers<shape.sections, signals> r;
         std::conditional_t<(stage < last), UpStages<stage + 1, last, signals>, NoStage> next;
@@ -106,30 +167,19 @@ namespace
             next.save (states);
         }
 
-        forcedinline void run (const Lanes (&x)[signals], float* (&out)[signals]) noexcept
+        forcedinline void run (typename W::Type x, float* (&out)[2]) noexcept
         {
-            Lanes y[signals];
-            for (int p = 0; p < signals; ++p)
-                y[p] = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v[p], x[p]);
-
+            const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v, x);
             if constexpr (stage == last)
             {
+                W::output (out, y);
                 for (int p = 0; p < signals; ++p)
-                {
-                    std::memcpy (out[p], &y[p], sizeof (y[p]));
                     out[p] += 4;
-                }
             }
             else
             {
-                Lanes first[signals], second[signals];
-                for (int p = 0; p < signals; ++p)
-                {
-                    first[p] = __builtin_shufflevector (y[p], y[p], 0, 1, 0, 1);
-                    second[p] = __builtin_shufflevector (y[p], y[p], 2, 3, 2, 3);
-                }
-                next.run (first, out);
-                next.run (second, out);
+                next.run (W::firstPair (y), out);
+                next.run (W::secondPair (y), out);
             }
         }
     };
@@ -140,21 +190,9 @@ namespace
     {
         UpStages<0, last, signals> stages;
         stages.load (c, states);
-        float* out[signals];
-        for (int p = 0; p < signals; ++p)
-            out[p] = outputs[p];
-
+        float* out[2] { outputs[0], outputs[1] };
         for (size_t i = 0; i < numSamples; ++i)
-        {
-            Lanes x[signals];
-            for (int p = 0; p < signals; ++p)
-            {
-                const auto a = inputs[p][2 * i], b = inputs[p][2 * i + 1];
-                x[p] = Lanes { a, b, a, b };
-            }
-            stages.run (x, out);
-        }
-
+            stages.run (Wide<signals>::input (inputs, i), out);
         stages.save (states);
     }
 
@@ -200,7 +238,7 @@ namespace
                 x = __builtin_shufflevector (even, odd, 0, 1, 4, 5);
             }
             const Lanes half { 0.5f, 0.5f, 0.5f, 0.5f };
-            const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v[0], x);
+            const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v, x);
             const auto sum = (__builtin_shufflevector (previous, previous, 2, 3, 2, 3) + y) * half;
             previous = y;
             return sum;
