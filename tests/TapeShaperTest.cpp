@@ -33,6 +33,8 @@ TEST (TapeShaper, EveryVersionThisProcessorRunsGivesTheSameBits)
     for (const auto& v : versions)
         names += std::string (" ") + v.name;
     std::printf ("shaper versions this processor runs:%s\n", names.c_str());
+    if (versions.size() < 2)
+        GTEST_SKIP() << "one version only: nothing to hold it against";
     const auto& baseline = versions.back();
 
     constexpr size_t blockLength = 4099;
