@@ -299,6 +299,34 @@ namespace
         }
     }
 
+    // JUCE's delay line's output value2 + alpha (value1 - v), for `width` channels of a pair side
+    // by side, so that their recursions overlap in time.
+    template <size_t width>
+    void thiranDelay (const float* in, float* const* out, HalfBandOversampler::ThiranState* state, float alpha, size_t numSamples) noexcept
+    {
+        HalfBandOversampler::ThiranState s[width];
+        std::copy (state, state + width, s);
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            for (size_t c = 0; c < width; ++c)
+            {
+                const auto x = in[2 * i + c];
+                s[c].lastOutput = s[c].lastInput + alpha * (x - s[c].lastOutput);
+                s[c].lastInput = x;
+                out[c][i] = s[c].lastOutput;
+            }
+        }
+        std::copy (s, s + width, state);
+    }
+
+    template <size_t width>
+    void deinterleave (const float* in, float* const* out, size_t numSamples) noexcept
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+            for (size_t c = 0; c < width; ++c)
+                out[c][i] = in[2 * i + c];
+    }
+
     //==============================================================================================
     using Structure = juce::dsp::FilterDesign<float>::IIRPolyphaseAllpassStructure;
 
@@ -484,27 +512,15 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     }
 
     const auto channels = juce::jmin (output.getNumChannels(), numChannels);
-    for (size_t channel = 0; channel < channels; ++channel)
+    for (size_t p = 0; 2 * p < channels; ++p)
     {
-        const auto* in = level (dryLevels, hostRate, channel / 2) + channel % 2;
-        auto* out = output.getChannelPointer (channel);
+        const auto* in = level (dryLevels, hostRate, p);
+        float* const out[] { output.getChannelPointer (2 * p), output.getChannelPointer (juce::jmin (2 * p + 1, channels - 1)) };
+        auto* state = thiran.data() + 2 * p;
+        const auto both = 2 * p + 1 < channels;
         if (fractionalDelay > 0.0f)
-        {
-            // The delay line's output value2 + alpha (value1 - v), one channel after the other.
-            auto [lastInput, lastOutput] = thiran[channel];
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto x = in[2 * i];
-                lastOutput = lastInput + thiranAlpha * (x - lastOutput);
-                lastInput = x;
-                out[i] = lastOutput;
-            }
-            thiran[channel] = { lastInput, lastOutput };
-        }
+            (both ? thiranDelay<2> : thiranDelay<1>) (in, out, state, thiranAlpha, numSamples);
         else
-        {
-            for (size_t i = 0; i < numSamples; ++i)
-                out[i] = in[2 * i];
-        }
+            (both ? deinterleave<2> : deinterleave<1>) (in, out, numSamples);
     }
 }

@@ -74,6 +74,12 @@ public:
         Quad previous {}; // downsampling: the delayed path's last output
     };
 
+    // The fractional delay's state, per channel.
+    struct ThiranState
+    {
+        float lastInput = 0.0f, lastOutput = 0.0f;
+    };
+
 private:
     // The filters run all stages in one pass, so only the two ends are kept.
     enum Rate { hostRate, oversampledRate };
@@ -94,9 +100,5 @@ private:
     // The fractional delay that makes the latency whole: the first-order Thiran allpass that JUCE's
     // delay line runs for it, here with the downsampled pair still interleaved.
     float thiranAlpha = 0.0f;
-    struct ThiranState
-    {
-        float lastInput = 0.0f, lastOutput = 0.0f;
-    };
     std::vector<ThiranState> thiran; // per channel
 };
