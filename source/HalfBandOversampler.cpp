@@ -142,16 +142,22 @@ namespace
         void save (PathState* const (*)[2]) const noexcept {}
     };
 
-    // Upsampling through stages `stage` to `last` at once, sample by sample: each sample pair that
-    // a stage puts out goes straight on into the next stage. The stages' recursions do not wait
-    // for each other, so they overlap in time, while each one's operations keep their order.
-    // Input and output: per signal, one sample pair as {a, b, a, b}, direct path first.
+    // All stages of a direction run in rounds, one host sample's worth of work per stage and
+    // round, skewed in time: each stage takes what the stage before it put out in the round
+    // before. No stage then waits on another within a round, so all their recursions overlap and
+    // only each one's own chain is left; the operations of each keep their order. A block takes
+    // `last` more rounds to drain, so between blocks the state is what it always was.
+    //
+    // Upsampling through stages `stage` to `last`: stage n takes 2^n pairs a round, each as
+    // {a, b, a, b} per signal, direct path first.
     template <int stage, int last, int signals>
     struct UpStages
     {
         using W = Wide<signals>;
         static constexpr Shape shape = upShapes[stage];
+        static constexpr int width = 1 << stage;
         Registers<shape.sections, signals> r;
+        typename W::Type in[width];
         std::conditional_t<(stage < last), UpStages<stage + 1, last, signals>, NoStage> next;
 
         // states[stage][signal]
@@ -167,19 +173,30 @@ namespace
             next.save (states);
         }
 
-        forcedinline void run (typename W::Type x, float* (&out)[2]) noexcept
+        // The fastest stage first, so that each stage's input is taken before it is overwritten.
+        // Round i feeds this stage host sample i - stage; `all`: every stage has one.
+        template <bool all>
+        forcedinline void round (size_t i, size_t numSamples, float* (&out)[2]) noexcept
         {
-            const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v, x);
-            if constexpr (stage == last)
+            if constexpr (stage < last)
+                next.template round<all> (i, numSamples, out);
+            if (! all && ! (i >= (size_t) stage && i - (size_t) stage < numSamples))
+                return;
+
+            for (int k = 0; k < width; ++k)
             {
-                W::output (out, y);
-                for (int p = 0; p < signals; ++p)
-                    out[p] += 4;
-            }
-            else
-            {
-                next.run (W::firstPair (y), out);
-                next.run (W::secondPair (y), out);
+                const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v, in[k]);
+                if constexpr (stage == last)
+                {
+                    W::output (out, y);
+                    for (int p = 0; p < signals; ++p)
+                        out[p] += 4;
+                }
+                else
+                {
+                    next.in[2 * k] = W::firstPair (y);
+                    next.in[2 * k + 1] = W::secondPair (y);
+                }
             }
         }
     };
@@ -191,20 +208,36 @@ namespace
         UpStages<0, last, signals> stages;
         stages.load (c, states);
         float* out[2] { outputs[0], outputs[1] };
-        for (size_t i = 0; i < numSamples; ++i)
-            stages.run (Wide<signals>::input (inputs, i), out);
+        const auto rounds = numSamples + (size_t) last;
+        size_t i = 0;
+        for (; i < std::min ((size_t) last, rounds); ++i)
+        {
+            if (i < numSamples)
+                stages.in[0] = Wide<signals>::input (inputs, i);
+            stages.template round<false> (i, numSamples, out);
+        }
+        for (; i < numSamples; ++i)
+        {
+            stages.in[0] = Wide<signals>::input (inputs, i);
+            stages.template round<true> (i, numSamples, out);
+        }
+        for (; i < rounds; ++i)
+            stages.template round<false> (i, numSamples, out);
         stages.save (states);
     }
 
-    // Downsampling through stages `last` down to `stage` at once: each stage draws its two input
-    // pairs from the stage above it as it needs them. The even input pair runs down the direct
-    // path, the odd one down the delayed path, whose output joins the next direct one.
+    // Downsampling through stages `last` down to `stage`: stage n takes 2^n steps a round, each on
+    // two pairs from the stage above (the fastest stage reads them). The even input pair runs down
+    // the direct path, the odd one down the delayed path, whose output joins the next direct one.
     template <int stage, int last>
     struct DownStages
     {
         static constexpr Shape shape = downShapes[stage];
+        static constexpr int width = 1 << stage;
+        static constexpr size_t lag = (size_t) (last - stage); // rounds behind the fastest stage
         Registers<shape.sections, 1> r;
         Lanes previous;
+        Lanes in[width];
         std::conditional_t<(stage < last), DownStages<stage + 1, last>, NoStage> above;
 
         // states[stage][0]: the stage's state.
@@ -222,26 +255,48 @@ namespace
             above.save (states);
         }
 
-        // One output pair in lanes 0 and 1, from 2^(last - stage + 1) input pairs at `in`.
-        forcedinline Lanes run (const float*& in) noexcept
+        // The slowest stage first, so that each stage's input is taken before the stage above
+        // overwrites it; this stage's output goes into `below` (the stage under it) or `out`.
+        template <bool all>
+        forcedinline void round (size_t i, size_t numSamples, const float*& input, Lanes* below, float*& out) noexcept
         {
-            Lanes x;
-            if constexpr (stage == last)
+            if (all || (i >= lag && i - lag < numSamples))
             {
-                std::memcpy (&x, in, sizeof (x));
-                in += 4;
+                const Lanes half { 0.5f, 0.5f, 0.5f, 0.5f };
+                Lanes even {};
+                for (int k = 0; k < width; ++k)
+                {
+                    Lanes x;
+                    if constexpr (stage == last)
+                    {
+                        std::memcpy (&x, input, sizeof (x));
+                        input += 4;
+                    }
+                    else
+                    {
+                        x = in[k];
+                    }
+                    const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v, x);
+                    const auto sum = (__builtin_shufflevector (previous, previous, 2, 3, 2, 3) + y) * half;
+                    previous = y;
+                    if constexpr (stage == 0)
+                    {
+                        out[0] = sum[0];
+                        out[1] = sum[1];
+                        out += 2;
+                    }
+                    else if (k % 2 == 0)
+                    {
+                        even = sum;
+                    }
+                    else
+                    {
+                        below[k / 2] = __builtin_shufflevector (even, sum, 0, 1, 4, 5);
+                    }
+                }
             }
-            else
-            {
-                const auto even = above.run (in);
-                const auto odd = above.run (in);
-                x = __builtin_shufflevector (even, odd, 0, 1, 4, 5);
-            }
-            const Lanes half { 0.5f, 0.5f, 0.5f, 0.5f };
-            const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v, x);
-            const auto sum = (__builtin_shufflevector (previous, previous, 2, 3, 2, 3) + y) * half;
-            previous = y;
-            return sum;
+            if constexpr (stage < last)
+                above.template round<all> (i, numSamples, input, in, out);
         }
     };
 
@@ -251,12 +306,14 @@ namespace
     {
         DownStages<0, last> stages;
         stages.load (c, states);
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto sum = stages.run (in);
-            out[2 * i] = sum[0];
-            out[2 * i + 1] = sum[1];
-        }
+        const auto rounds = numSamples + (size_t) last;
+        size_t i = 0;
+        for (; i < std::min ((size_t) last, rounds); ++i)
+            stages.template round<false> (i, numSamples, in, nullptr, out);
+        for (; i < numSamples; ++i)
+            stages.template round<true> (i, numSamples, in, nullptr, out);
+        for (; i < rounds; ++i)
+            stages.template round<false> (i, numSamples, in, nullptr, out);
         stages.save (states);
     }
 

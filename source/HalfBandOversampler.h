@@ -15,8 +15,8 @@
 // sample by sample: that is the form the engine shapes in place. Beside the dry signal, a second
 // one (the coloured signal) is upsampled in the same pass with its own filter state, so that both
 // stay in phase; only the dry signal comes back down. All stages of a direction run in one pass,
-// each sample a stage puts out going straight on into the next, so that the stages' recursions,
-// which do not wait for each other, overlap in time.
+// skewed by a host sample from one stage to the next, so that the stages' recursions, which do not
+// wait for each other, overlap in time.
 class HalfBandOversampler
 {
 public:
