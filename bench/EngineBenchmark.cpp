@@ -7,6 +7,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "RecursionFloor.h"
+#include "TapeShaper.h"
 
 #include <benchmark/benchmark.h>
 
@@ -214,6 +215,7 @@ int main (int argc, char** argv)
         std::printf ("\n");
     }
     std::printf ("floor: one dependent step of the allpass recursion %.3f ns, times factor / 2 steps each way\n", step);
+    std::printf ("the shaper's version that ran: %s\n", tapeshaper::versionsHere().front().name);
 
     std::printf ("\n        engine / before\n");
     std::printf ("factor     N      R      S      O\n");
