@@ -13,8 +13,8 @@
 // can. Channels go in pairs (a, b) into one four-lane register, the direct polyphase path in two
 // lanes and the delayed one in the other two, which also leaves the upsampled pair interleaved
 // sample by sample: that is the form the engine shapes in place. Beside the dry signal, a second
-// one (the coloured signal) is upsampled in the same pass with its own filter state, so that both
-// stay in phase; only the dry signal comes back down. All stages of a direction run in one pass,
+// one (the coloured signal) is upsampled in the same pass with its own filter state, in the other
+// half of an eight-lane register, so that both stay in phase; only the dry signal comes back down. All stages of a direction run in one pass,
 // skewed by a host sample from one stage to the next, so that the stages' recursions, which do not
 // wait for each other, overlap in time.
 class HalfBandOversampler
