@@ -1,10 +1,13 @@
 // Cost per host sample (stereo, 48 kHz, 512-sample blocks) of the engine as the plug-in runs it,
 // against the plain literal chain, against the engine as it ran on JUCE's oversampling and against
-// JUCE's bare oversampling round trip. Prints the ratios after the usual benchmark table.
+// JUCE's bare oversampling round trip. Prints the ratios after the usual benchmark table, beside
+// the floor that the filters' recursions put under the cost.
 #include "JuceOversampledEngine.h"
 #include "LiteralEngine.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "RecursionFloor.h"
+#include "TapeShaper.h"
 
 #include <benchmark/benchmark.h>
 
@@ -173,34 +176,58 @@ int main (int argc, char** argv)
         }
     }
 
+    // As many steps per iteration as a block has samples, so that its time per host sample in the
+    // table below is its time per step.
+    benchmark::RegisterBenchmark ("floor/step", recursionfloor::chain, (size_t) blockSize)->Unit (benchmark::kMicrosecond);
+
     benchmark::Initialize (&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     auto& t = reporter.nsPerSample;
-    const auto ratio = [&] (const std::string& a, const std::string& b)
-    { return t.count (a) != 0 && t.count (b) != 0 ? t[a] / t[b] : 0.0; };
+    const auto ns = [&] (const std::string& name) { return t.count (name) != 0 ? t[name] : 0.0; };
+    const auto ratio = [&] (const std::string& a, const std::string& b) { return ns (b) > 0.0 ? ns (a) / ns (b) : 0.0; };
 
     std::printf ("\nns per host sample (stereo, 48 kHz, 512-sample blocks)\n");
-    for (const auto& [name, ns] : t)
-        std::printf ("  %-20s %9.2f\n", name.c_str(), ns);
+    for (const auto& [name, value] : t)
+        std::printf ("  %-20s %9.2f\n", name.c_str(), value);
 
     std::printf ("\nliteral / plug-in, OFF N %7.2fx (goal >= 10x), OFF R %7.2fx\n",
                  ratio ("literal/OFF/N", "plugin/OFF/N"), ratio ("literal/OFF/R", "plugin/OFF/R"));
-    std::printf ("\n        plug-in / JUCE round trip      engine / before\n");
-    std::printf ("factor     N      R      S      O        N      R      S      O\n");
+    // Each doubling's recursions run in time, one step per sample pair at its own rate: the last
+    // stage takes factor / 2 steps per host sample up and as many down, whatever runs beside them.
+    const auto step = ns ("floor/step");
+    std::printf ("\nns per host sample, and the plug-in's ratio to JUCE's round trip and to the floor\n");
+    std::printf ("factor  round trip   floor ");
+    for (const auto* c : colourNames)
+        std::printf ("   %s: ns  /trip /floor", c);
+    std::printf ("\n");
+    for (const int choice : { 1, 2, 3, 4 })
+    {
+        const std::string f = choiceNames[choice];
+        const auto floor = step * (double) (1 << choice);
+        std::printf ("%-6s %10.2f %7.2f ", f.c_str(), ns ("roundtrip/" + f), floor);
+        for (const auto* c : colourNames)
+        {
+            const auto plugin = "plugin/" + f + "/" + c;
+            std::printf ("  %8.2f %5.2f %6.2f", ns (plugin), ratio (plugin, "roundtrip/" + f), floor > 0.0 ? ns (plugin) / floor : 0.0);
+        }
+        std::printf ("\n");
+    }
+    std::printf ("floor: one dependent step of the allpass recursion %.3f ns, times factor / 2 steps each way\n", step);
+    std::printf ("the shaper's version that ran: %s\n", tapeshaper::versionsHere().front().name);
+
+    std::printf ("\n        engine / before\n");
+    std::printf ("factor     N      R      S      O\n");
     for (const int choice : { 1, 2, 3, 4 })
     {
         const std::string f = choiceNames[choice];
         std::printf ("%-6s", f.c_str());
         for (const auto* c : colourNames)
-            std::printf (" %6.2f", ratio ("plugin/" + f + "/" + c, "roundtrip/" + f));
-        std::printf ("  ");
-        for (const auto* c : colourNames)
             std::printf (" %6.2f", ratio ("engine/" + f + "/" + c, "before/" + f + "/" + c));
         std::printf ("\n");
     }
-    std::printf ("goals at 16x: plug-in / round trip N <= 0.6, R <= 0.8\n");
+    std::printf ("goals: plug-in / round trip at 16x N <= 0.25, R <= 0.25, at 2x R <= 0.6; 16x R <= 2 floors\n");
     std::printf ("\nworst shaper difference from the double-precision pow/sin formula: %d ULP (goal <= 1)\n", worstShaperUlp());
     return 0;
 }

@@ -1,15 +1,13 @@
 #include "HalfBandOversampler.h"
 
+#include "AllpassLanes.h"
+
 #include <cstring>
 
 namespace
 {
-    // Four float lanes in one register (SSE2 on x86-64, NEON on arm64) through the compiler's
-    // vector extensions: one code path for both. Every lane does exactly the scalar operations of
-    // JUCE's stages, in the same order and without fused multiply-adds (-ffp-contract=off for this
-    // file), so each gives the same bits.
-    using Lanes = float __attribute__ ((vector_size (16)));
-    using LaneMask = std::int32_t __attribute__ ((vector_size (16)));
+    using allpass::Lanes;
+    using allpass::cascade;
 
     using Cascade = HalfBandOversampler::Cascade;
     using PathState = HalfBandOversampler::PathState;
@@ -29,134 +27,361 @@ namespace
     // JUCE's snap to zero, lane by lane: what is not clearly above 1e-8 in size (NaN included)
     // becomes +0. JUCE does it on Intel processors only; elsewhere it leaves the work to the
     // processor's flush-to-zero mode, and so do we.
-    forcedinline Lanes snapToZero (Lanes x) noexcept
+    template <typename V>
+    forcedinline V snapToZero (V x) noexcept
     {
        #if JUCE_DSP_ENABLE_SNAP_TO_ZERO && JUCE_INTEL
-        const Lanes limit { 1.0e-8f, 1.0e-8f, 1.0e-8f, 1.0e-8f };
-        const LaneMask keep = (x < -limit) | (x > limit);
-        return (Lanes) ((LaneMask) x & keep);
+        const V limit = V {} + 1.0e-8f;
+        const auto keep = (x < -limit) | (x > limit);
+        return (V) ((decltype (keep)) x & keep);
        #else
         return x;
        #endif
     }
 
-    // One sample through a stage's allpass sections: both polyphase paths of a pair at once.
-    template <int sections, bool delayedPathShorter>
-    forcedinline Lanes cascade (const Lanes (&alpha)[sections], Lanes (&v)[sections], Lanes x) noexcept
+    // Every stage's section count and whether its delayed path is one section shorter, as JUCE's
+    // design gives them for that stage's transition width and stopband level (the constructor
+    // checks them against the designs). Known when compiling, every stage's state stays in
+    // registers across a whole block.
+    struct Shape
     {
-        for (int s = 0; s < sections; ++s)
-        {
-            const auto y = alpha[s] * x + v[s];
-            v[s] = x - alpha[s] * y;
-            if (delayedPathShorter && s == sections - 1)
-                x = __builtin_shufflevector (y, x, 0, 1, 6, 7);
-            else
-                x = y;
-        }
-        return x;
-    }
+        int sections;
+        bool delayedPathShorter;
+    };
 
-    template <int sections>
+    constexpr Shape upShapes[] { { 4, true }, { 3, true }, { 2, false }, { 2, false } };
+    constexpr Shape downShapes[] { { 3, false }, { 2, false }, { 2, true }, { 2, true } };
+
+    // `signals` pairs side by side in one register: a pair's four lanes, or two pairs' eight.
+    template <int signals>
+    struct Wide;
+
+    template <>
+    struct Wide<1>
+    {
+        using Type = Lanes;
+
+        static Type load (const HalfBandOversampler::Quad* const* q) noexcept { return ::load (*q[0]); }
+        static void store (HalfBandOversampler::Quad* const* q, Type x) noexcept { ::store (*q[0], x); }
+
+        static forcedinline Type input (const float* const* in, size_t i) noexcept
+        {
+            const auto a = in[0][2 * i], b = in[0][2 * i + 1];
+            return Type { a, b, a, b };
+        }
+
+        static forcedinline void output (float* const* out, Type y) noexcept { std::memcpy (out[0], &y, sizeof (y)); }
+        static forcedinline Type firstPair (Type y) noexcept { return __builtin_shufflevector (y, y, 0, 1, 0, 1); }
+        static forcedinline Type secondPair (Type y) noexcept { return __builtin_shufflevector (y, y, 2, 3, 2, 3); }
+    };
+
+    template <>
+    struct Wide<2>
+    {
+        using Type = allpass::Lanes8;
+
+        static Type load (const HalfBandOversampler::Quad* const* q) noexcept
+        {
+            const auto a = ::load (*q[0]), b = ::load (*q[1]);
+            return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+
+        static void store (HalfBandOversampler::Quad* const* q, Type x) noexcept
+        {
+            ::store (*q[0], __builtin_shufflevector (x, x, 0, 1, 2, 3));
+            ::store (*q[1], __builtin_shufflevector (x, x, 4, 5, 6, 7));
+        }
+
+        static forcedinline Type input (const float* const* in, size_t i) noexcept
+        {
+            const auto a = in[0][2 * i], b = in[0][2 * i + 1], c = in[1][2 * i], d = in[1][2 * i + 1];
+            return Type { a, b, a, b, c, d, c, d };
+        }
+
+        static forcedinline void output (float* const* out, Type y) noexcept
+        {
+            std::memcpy (out[0], &y, 4 * sizeof (float));
+            std::memcpy (out[1], reinterpret_cast<const float*> (&y) + 4, 4 * sizeof (float));
+        }
+
+        static forcedinline Type firstPair (Type y) noexcept { return __builtin_shufflevector (y, y, 0, 1, 0, 1, 4, 5, 4, 5); }
+        static forcedinline Type secondPair (Type y) noexcept { return __builtin_shufflevector (y, y, 2, 3, 2, 3, 6, 7, 6, 7); }
+    };
+
+    // One stage's coefficients and the state of `signals` pairs through it.
+    template <int sections, int signals>
     struct Registers
     {
-        Lanes alpha[sections], v[sections];
+        using V = typename Wide<signals>::Type;
+        V alpha[sections], v[sections];
 
-        void load (const Cascade& c, const PathState& state) noexcept
+        void load (const Cascade& c, PathState* const* states) noexcept
         {
             for (int s = 0; s < sections; ++s)
             {
-                alpha[s] = ::load (c.alpha[(size_t) s]);
-                v[s] = ::load (state.v[(size_t) s]);
+                const HalfBandOversampler::Quad* coefficients[] { &c.alpha[(size_t) s], &c.alpha[(size_t) s] };
+                const HalfBandOversampler::Quad* state[] { &states[0]->v[(size_t) s], &states[signals - 1]->v[(size_t) s] };
+                alpha[s] = Wide<signals>::load (coefficients);
+                v[s] = Wide<signals>::load (state);
             }
         }
 
-        void save (PathState& state) const noexcept
+        void save (PathState* const* states) const noexcept
         {
             for (int s = 0; s < sections; ++s)
-                store (state.v[(size_t) s], snapToZero (v[s]));
+            {
+                HalfBandOversampler::Quad* state[] { &states[0]->v[(size_t) s], &states[signals - 1]->v[(size_t) s] };
+                Wide<signals>::store (state, snapToZero (v[s]));
+            }
         }
     };
 
-    // `pairs` independent pairs side by side, so that their recursions overlap in time. Input:
-    // numSamples interleaved pairs per stream; output: twice as many, direct path first.
-    template <int sections, bool delayedPathShorter, int pairs>
-    void upsample (const Cascade& c, PathState* const* states, const float* const* inputs, float* const* outputs, size_t numSamples) noexcept
+    struct NoStage
     {
-        Registers<sections> r[pairs];
-        const float* in[pairs];
-        float* out[pairs];
-        for (int p = 0; p < pairs; ++p)
+        void load (const Cascade*, PathState* const (*)[2]) noexcept {}
+        void save (PathState* const (*)[2]) const noexcept {}
+    };
+
+    // All stages of a direction run in rounds, one host sample's worth of work per stage and
+    // round, skewed in time: each stage takes what the stage before it put out in the round
+    // before. No stage then waits on another within a round, so all their recursions overlap and
+    // only each one's own chain is left; the operations of each keep their order. A block takes
+    // `last` more rounds to drain, so between blocks the state is what it always was.
+    //
+    // Upsampling through stages `stage` to `last`: stage n takes 2^n pairs a round, each as
+    // {a, b, a, b} per signal, direct path first.
+    template <int stage, int last, int signals>
+    struct UpStages
+    {
+        using W = Wide<signals>;
+        static constexpr Shape shape = upShapes[stage];
+        static constexpr int width = 1 << stage;
+        Registers<shape.sections, signals> r;
+        typename W::Type in[width];
+        std::conditional_t<(stage < last), UpStages<stage + 1, last, signals>, NoStage> next;
+
+        // states[stage][signal]
+        void load (const Cascade* c, PathState* const (*states)[2]) noexcept
         {
-            r[p].load (c, *states[p]);
-            in[p] = inputs[p];
-            out[p] = outputs[p];
+            r.load (c[stage], states[stage]);
+            next.load (c, states);
         }
 
-        for (size_t i = 0; i < numSamples; ++i)
+        void save (PathState* const (*states)[2]) const noexcept
         {
-            for (int p = 0; p < pairs; ++p)
+            r.save (states[stage]);
+            next.save (states);
+        }
+
+        // The fastest stage first, so that each stage's input is taken before it is overwritten.
+        // Round i feeds this stage host sample i - stage; `all`: every stage has one.
+        template <bool all>
+        forcedinline void round (size_t i, size_t numSamples, float* (&out)[2]) noexcept
+        {
+            if constexpr (stage < last)
+                next.template round<all> (i, numSamples, out);
+            if (! all && ! (i >= (size_t) stage && i - (size_t) stage < numSamples))
+                return;
+
+            for (int k = 0; k < width; ++k)
             {
-                const auto a = in[p][2 * i], b = in[p][2 * i + 1];
-                const auto y = cascade<sections, delayedPathShorter> (r[p].alpha, r[p].v, Lanes { a, b, a, b });
-                std::memcpy (out[p] + 4 * i, &y, sizeof (y));
+                const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v, in[k]);
+                if constexpr (stage == last)
+                {
+                    W::output (out, y);
+                    for (int p = 0; p < signals; ++p)
+                        out[p] += 4;
+                }
+                else
+                {
+                    next.in[2 * k] = W::firstPair (y);
+                    next.in[2 * k + 1] = W::secondPair (y);
+                }
             }
         }
+    };
 
-        for (int p = 0; p < pairs; ++p)
-            r[p].save (*states[p]);
+    // numSamples host-rate pairs of each signal in, 2^(last + 1) times as many out.
+    template <int last, int signals>
+    forcedinline void upsample (const Cascade* c, PathState* const (*states)[2], const float* const* inputs, float* const* outputs, size_t numSamples) noexcept
+    {
+        UpStages<0, last, signals> stages;
+        stages.load (c, states);
+        float* out[2] { outputs[0], outputs[1] };
+        const auto rounds = numSamples + (size_t) last;
+        size_t i = 0;
+        for (; i < std::min ((size_t) last, rounds); ++i)
+        {
+            if (i < numSamples)
+                stages.in[0] = Wide<signals>::input (inputs, i);
+            stages.template round<false> (i, numSamples, out);
+        }
+        for (; i < numSamples; ++i)
+        {
+            stages.in[0] = Wide<signals>::input (inputs, i);
+            stages.template round<true> (i, numSamples, out);
+        }
+        for (; i < rounds; ++i)
+            stages.template round<false> (i, numSamples, out);
+        stages.save (states);
     }
 
-    // numSamples output pairs from twice as many input pairs: the even input sample runs down the
-    // direct path, the odd one down the delayed path, whose output joins the next direct one.
-    template <int sections, bool delayedPathShorter>
-    void downsample (const Cascade& c, PathState& state, const float* in, float* out, size_t numSamples) noexcept
+    // Downsampling through stages `last` down to `stage`: stage n takes 2^n steps a round, each on
+    // two pairs from the stage above (the fastest stage reads them). The even input pair runs down
+    // the direct path, the odd one down the delayed path, whose output joins the next direct one.
+    template <int stage, int last>
+    struct DownStages
     {
-        Registers<sections> r;
-        r.load (c, state);
-        auto previous = load (state.previous);
-        const Lanes half { 0.5f, 0.5f, 0.5f, 0.5f };
+        static constexpr Shape shape = downShapes[stage];
+        static constexpr int width = 1 << stage;
+        static constexpr size_t lag = (size_t) (last - stage); // rounds behind the fastest stage
+        Registers<shape.sections, 1> r;
+        Lanes previous;
+        Lanes in[width];
+        std::conditional_t<(stage < last), DownStages<stage + 1, last>, NoStage> above;
 
+        // states[stage][0]: the stage's state.
+        void load (const Cascade* c, PathState* const (*states)[2]) noexcept
+        {
+            r.load (c[stage], states[stage]);
+            previous = ::load (states[stage][0]->previous);
+            above.load (c, states);
+        }
+
+        void save (PathState* const (*states)[2]) const noexcept
+        {
+            r.save (states[stage]);
+            store (states[stage][0]->previous, previous);
+            above.save (states);
+        }
+
+        // The slowest stage first, so that each stage's input is taken before the stage above
+        // overwrites it; this stage's output goes into `below` (the stage under it) or `out`.
+        template <bool all>
+        forcedinline void round (size_t i, size_t numSamples, const float*& input, Lanes* below, float*& out) noexcept
+        {
+            if (all || (i >= lag && i - lag < numSamples))
+            {
+                const Lanes half { 0.5f, 0.5f, 0.5f, 0.5f };
+                Lanes even {};
+                for (int k = 0; k < width; ++k)
+                {
+                    Lanes x;
+                    if constexpr (stage == last)
+                    {
+                        std::memcpy (&x, input, sizeof (x));
+                        input += 4;
+                    }
+                    else
+                    {
+                        x = in[k];
+                    }
+                    const auto y = cascade<shape.sections, shape.delayedPathShorter> (r.alpha, r.v, x);
+                    const auto sum = (__builtin_shufflevector (previous, previous, 2, 3, 2, 3) + y) * half;
+                    previous = y;
+                    if constexpr (stage == 0)
+                    {
+                        out[0] = sum[0];
+                        out[1] = sum[1];
+                        out += 2;
+                    }
+                    else if (k % 2 == 0)
+                    {
+                        even = sum;
+                    }
+                    else
+                    {
+                        below[k / 2] = __builtin_shufflevector (even, sum, 0, 1, 4, 5);
+                    }
+                }
+            }
+            if constexpr (stage < last)
+                above.template round<all> (i, numSamples, input, in, out);
+        }
+    };
+
+    // numSamples host-rate pairs out of 2^(last + 1) times as many.
+    template <int last>
+    forcedinline void downsample (const Cascade* c, PathState* const (*states)[2], const float* in, float* out, size_t numSamples) noexcept
+    {
+        DownStages<0, last> stages;
+        stages.load (c, states);
+        const auto rounds = numSamples + (size_t) last;
+        size_t i = 0;
+        for (; i < std::min ((size_t) last, rounds); ++i)
+            stages.template round<false> (i, numSamples, in, nullptr, out);
+        for (; i < numSamples; ++i)
+            stages.template round<true> (i, numSamples, in, nullptr, out);
+        for (; i < rounds; ++i)
+            stages.template round<false> (i, numSamples, in, nullptr, out);
+        stages.save (states);
+    }
+
+    // Every factor's kernels, also compiled for AVX-512 (x86-64-v4: 32 registers, enough to keep
+    // every stage's state out of memory) and AVX2, one picked at load time where the processor has
+    // it. The version changes how, never which, operations run: without fused multiply-adds each
+    // gives the same bits. The load-time choice runs before ThreadSanitizer is ready, so its
+    // builds keep one version.
+   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
+    #define KELVO_TARGET_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
+   #else
+    #define KELVO_TARGET_CLONES
+   #endif
+
+    KELVO_TARGET_CLONES void upsampleAll (int numStages, bool withColoured, const Cascade* c, PathState* const (*states)[2],
+                                          const float* const* in, float* const* out, size_t numSamples) noexcept
+    {
+        switch (numStages * 2 + (withColoured ? 1 : 0))
+        {
+            case 2: return upsample<0, 1> (c, states, in, out, numSamples);
+            case 3: return upsample<0, 2> (c, states, in, out, numSamples);
+            case 4: return upsample<1, 1> (c, states, in, out, numSamples);
+            case 5: return upsample<1, 2> (c, states, in, out, numSamples);
+            case 6: return upsample<2, 1> (c, states, in, out, numSamples);
+            case 7: return upsample<2, 2> (c, states, in, out, numSamples);
+            case 8: return upsample<3, 1> (c, states, in, out, numSamples);
+            default: return upsample<3, 2> (c, states, in, out, numSamples);
+        }
+    }
+
+    KELVO_TARGET_CLONES void downsampleAll (int numStages, const Cascade* c, PathState* const (*states)[2],
+                                            const float* in, float* out, size_t numSamples) noexcept
+    {
+        switch (numStages)
+        {
+            case 1: return downsample<0> (c, states, in, out, numSamples);
+            case 2: return downsample<1> (c, states, in, out, numSamples);
+            case 3: return downsample<2> (c, states, in, out, numSamples);
+            default: return downsample<3> (c, states, in, out, numSamples);
+        }
+    }
+
+    // JUCE's delay line's output value2 + alpha (value1 - v), for `width` channels of a pair side
+    // by side, so that their recursions overlap in time.
+    template <size_t width>
+    void thiranDelay (const float* in, float* const* out, HalfBandOversampler::ThiranState* state, float alpha, size_t numSamples) noexcept
+    {
+        HalfBandOversampler::ThiranState s[width];
+        std::copy (state, state + width, s);
         for (size_t i = 0; i < numSamples; ++i)
         {
-            Lanes x;
-            std::memcpy (&x, in + 4 * i, sizeof (x));
-            const auto y = cascade<sections, delayedPathShorter> (r.alpha, r.v, x);
-            const auto sum = (__builtin_shufflevector (previous, previous, 2, 3, 2, 3) + y) * half;
-            out[2 * i] = sum[0];
-            out[2 * i + 1] = sum[1];
-            previous = y;
+            for (size_t c = 0; c < width; ++c)
+            {
+                const auto x = in[2 * i + c];
+                s[c].lastOutput = s[c].lastInput + alpha * (x - s[c].lastOutput);
+                s[c].lastInput = x;
+                out[c][i] = s[c].lastOutput;
+            }
         }
-
-        r.save (state);
-        store (state.previous, previous);
+        std::copy (s, s + width, state);
     }
 
-    using UpKernel = void (*) (const Cascade&, PathState* const*, const float* const*, float* const*, size_t) noexcept;
-    using DownKernel = void (*) (const Cascade&, PathState&, const float*, float*, size_t) noexcept;
-
-    template <int pairs>
-    UpKernel upKernel (const Cascade& c) noexcept
+    template <size_t width>
+    void deinterleave (const float* in, float* const* out, size_t numSamples) noexcept
     {
-        const auto shorter = c.delayedPathShorter;
-        switch (c.sections)
-        {
-            case 1: return shorter ? upsample<1, true, pairs> : upsample<1, false, pairs>;
-            case 2: return shorter ? upsample<2, true, pairs> : upsample<2, false, pairs>;
-            case 3: return shorter ? upsample<3, true, pairs> : upsample<3, false, pairs>;
-            default: return shorter ? upsample<4, true, pairs> : upsample<4, false, pairs>;
-        }
-    }
-
-    DownKernel downKernel (const Cascade& c) noexcept
-    {
-        const auto shorter = c.delayedPathShorter;
-        switch (c.sections)
-        {
-            case 1: return shorter ? downsample<1, true> : downsample<1, false>;
-            case 2: return shorter ? downsample<2, true> : downsample<2, false>;
-            case 3: return shorter ? downsample<3, true> : downsample<3, false>;
-            default: return shorter ? downsample<4, true> : downsample<4, false>;
-        }
+        for (size_t i = 0; i < numSamples; ++i)
+            for (size_t c = 0; c < width; ++c)
+                out[c][i] = in[2 * i + c];
     }
 
     //==============================================================================================
@@ -238,6 +463,8 @@ HalfBandOversampler::HalfBandOversampler (size_t numChannelsToUse, int numStages
         const auto downStructure = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * (float) n);
         up[(size_t) n] = cascadeOf (upStructure);
         down[(size_t) n] = cascadeOf (downStructure);
+        jassert (up[(size_t) n].sections == upShapes[n].sections && up[(size_t) n].delayedPathShorter == upShapes[n].delayedPathShorter);
+        jassert (down[(size_t) n].sections == downShapes[n].sections && down[(size_t) n].delayedPathShorter == downShapes[n].delayedPathShorter);
         const auto stageLatency = latencyOf (upStructure) + latencyOf (downStructure);
         uncompensatedLatency += stageLatency / static_cast<float> ((size_t) 2 << n);
     }
@@ -265,9 +492,9 @@ HalfBandOversampler::HalfBandOversampler (size_t numChannelsToUse, int numStages
 void HalfBandOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
 {
     maximumBlockSize = maximumNumberOfSamplesBeforeOversampling;
-    for (int l = 0; l <= numStages; ++l)
+    for (const int l : { hostRate, oversampledRate })
     {
-        const auto size = numPairs * 2 * (maximumBlockSize << l);
+        const auto size = numPairs * 2 * (maximumBlockSize << shiftOf (l));
         dryLevels[l].assign (size, 0.0f);
         colouredLevels[l].assign (size, 0.0f);
     }
@@ -290,7 +517,7 @@ void HalfBandOversampler::reset() noexcept
 
 float* HalfBandOversampler::level (std::vector<float>* levels, int index, size_t pair) noexcept
 {
-    return levels[index].data() + pair * 2 * (maximumBlockSize << index);
+    return levels[index].data() + pair * 2 * (maximumBlockSize << shiftOf (index));
 }
 
 void HalfBandOversampler::interleave (const juce::dsp::AudioBlock<const float>& block, std::vector<float>* levels) noexcept
@@ -299,7 +526,7 @@ void HalfBandOversampler::interleave (const juce::dsp::AudioBlock<const float>& 
     const auto length = juce::jmin (block.getNumSamples(), numSamplesUp);
     for (size_t p = 0; p < numPairs; ++p)
     {
-        auto* out = level (levels, 0, p);
+        auto* out = level (levels, hostRate, p);
         for (size_t c = 0; c < 2; ++c)
         {
             const auto channel = 2 * p + c;
@@ -319,56 +546,38 @@ void HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const fl
         interleave (*coloured, colouredLevels);
 
     // A pair's dry and coloured signals side by side, so that their recursions overlap in time.
-    for (int n = 0; n < numStages; ++n)
+    for (size_t p = 0; p < numPairs; ++p)
     {
-        const auto& c = up[(size_t) n];
-        const auto numSamples = numSamplesUp << n;
-        for (size_t p = 0; p < numPairs; ++p)
-        {
-            PathState* states[] = { &dryUp[(size_t) n][p], &colouredUp[(size_t) n][p] };
-            const float* in[] = { level (dryLevels, n, p), level (colouredLevels, n, p) };
-            float* out[] = { level (dryLevels, n + 1, p), level (colouredLevels, n + 1, p) };
-            if (coloured != nullptr)
-                upKernel<2> (c) (c, states, in, out, numSamples);
-            else
-                upKernel<1> (c) (c, states, in, out, numSamples);
-        }
+        PathState* states[maximumStages][2];
+        for (int n = 0; n < numStages; ++n)
+            states[n][0] = &dryUp[(size_t) n][p], states[n][1] = &colouredUp[(size_t) n][p];
+        const float* in[] = { level (dryLevels, hostRate, p), level (colouredLevels, hostRate, p) };
+        float* out[] = { level (dryLevels, oversampledRate, p), level (colouredLevels, oversampledRate, p) };
+        upsampleAll (numStages, coloured != nullptr, up.data(), states, in, out, numSamplesUp);
     }
 }
 
 void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
 {
     const auto numSamples = juce::jmin (output.getNumSamples(), maximumBlockSize);
-    for (int n = numStages - 1; n >= 0; --n)
+    for (size_t p = 0; p < numPairs; ++p)
     {
-        const auto& c = down[(size_t) n];
-        const auto kernel = downKernel (c);
-        for (size_t p = 0; p < numPairs; ++p)
-            kernel (c, dryDown[(size_t) n][p], level (dryLevels, n + 1, p), level (dryLevels, n, p), numSamples << n);
+        PathState* states[maximumStages][2];
+        for (int n = 0; n < numStages; ++n)
+            states[n][0] = states[n][1] = &dryDown[(size_t) n][p];
+        downsampleAll (numStages, down.data(), states, level (dryLevels, oversampledRate, p), level (dryLevels, hostRate, p), numSamples);
     }
 
     const auto channels = juce::jmin (output.getNumChannels(), numChannels);
-    for (size_t channel = 0; channel < channels; ++channel)
+    for (size_t p = 0; 2 * p < channels; ++p)
     {
-        const auto* in = level (dryLevels, 0, channel / 2) + channel % 2;
-        auto* out = output.getChannelPointer (channel);
+        const auto* in = level (dryLevels, hostRate, p);
+        float* const out[] { output.getChannelPointer (2 * p), output.getChannelPointer (juce::jmin (2 * p + 1, channels - 1)) };
+        auto* state = thiran.data() + 2 * p;
+        const auto both = 2 * p + 1 < channels;
         if (fractionalDelay > 0.0f)
-        {
-            // The delay line's output value2 + alpha (value1 - v), one channel after the other.
-            auto [lastInput, lastOutput] = thiran[channel];
-            for (size_t i = 0; i < numSamples; ++i)
-            {
-                const auto x = in[2 * i];
-                lastOutput = lastInput + thiranAlpha * (x - lastOutput);
-                lastInput = x;
-                out[i] = lastOutput;
-            }
-            thiran[channel] = { lastInput, lastOutput };
-        }
+            (both ? thiranDelay<2> : thiranDelay<1>) (in, out, state, thiranAlpha, numSamples);
         else
-        {
-            for (size_t i = 0; i < numSamples; ++i)
-                out[i] = in[2 * i];
-        }
+            (both ? deinterleave<2> : deinterleave<1>) (in, out, numSamples);
     }
 }

@@ -13,8 +13,10 @@
 // can. Channels go in pairs (a, b) into one four-lane register, the direct polyphase path in two
 // lanes and the delayed one in the other two, which also leaves the upsampled pair interleaved
 // sample by sample: that is the form the engine shapes in place. Beside the dry signal, a second
-// one (the coloured signal) is upsampled in the same pass with its own filter state, so that both
-// stay in phase; only the dry signal comes back down.
+// one (the coloured signal) is upsampled in the same pass with its own filter state, in the other
+// half of an eight-lane register, so that both stay in phase; only the dry signal comes back down. All stages of a direction run in one pass,
+// skewed by a host sample from one stage to the next, so that the stages' recursions, which do not
+// wait for each other, overlap in time.
 class HalfBandOversampler
 {
 public:
@@ -41,8 +43,8 @@ public:
 
     // The last upsampled block of channels 2 * pair and 2 * pair + 1, interleaved: value 2 i + c is
     // sample i of the pair's channel c (silent for a channel that does not exist).
-    float* getUpsampledDry (size_t pair) noexcept { return level (dryLevels, numStages, pair); }
-    float* getUpsampledColoured (size_t pair) noexcept { return level (colouredLevels, numStages, pair); }
+    float* getUpsampledDry (size_t pair) noexcept { return level (dryLevels, oversampledRate, pair); }
+    float* getUpsampledColoured (size_t pair) noexcept { return level (colouredLevels, oversampledRate, pair); }
     size_t getNumUpsampledSamples() const noexcept { return numSamplesUp << numStages; }
 
     // Brings the upsampled dry signal, as the caller left it, back down into `output`.
@@ -72,7 +74,16 @@ public:
         Quad previous {}; // downsampling: the delayed path's last output
     };
 
+    // The fractional delay's state, per channel.
+    struct ThiranState
+    {
+        float lastInput = 0.0f, lastOutput = 0.0f;
+    };
+
 private:
+    // The filters run all stages in one pass, so only the two ends are kept.
+    enum Rate { hostRate, oversampledRate };
+    int shiftOf (int rate) const noexcept { return rate == oversampledRate ? numStages : 0; }
     float* level (std::vector<float>* levels, int index, size_t pair) noexcept;
     void interleave (const juce::dsp::AudioBlock<const float>& block, std::vector<float>* levels) noexcept;
 
@@ -82,16 +93,12 @@ private:
     float uncompensatedLatency = 0.0f, fractionalDelay = 0.0f;
 
     size_t maximumBlockSize = 0, numSamplesUp = 0;
-    // Per level (host rate, 2x, ...), every pair's interleaved samples one after the other.
-    std::vector<float> dryLevels[maximumStages + 1], colouredLevels[maximumStages + 1];
+    // Per rate, every pair's interleaved samples one after the other.
+    std::vector<float> dryLevels[2], colouredLevels[2];
     // [stage][pair]: the dry pairs' upsampling, the coloured pairs' upsampling, the dry pairs' downsampling.
     std::array<std::vector<PathState>, maximumStages> dryUp, colouredUp, dryDown;
     // The fractional delay that makes the latency whole: the first-order Thiran allpass that JUCE's
     // delay line runs for it, here with the downsampled pair still interleaved.
     float thiranAlpha = 0.0f;
-    struct ThiranState
-    {
-        float lastInput = 0.0f, lastOutput = 0.0f;
-    };
     std::vector<ThiranState> thiran; // per channel
 };

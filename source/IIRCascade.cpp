@@ -53,35 +53,69 @@ namespace
         const auto g = load (lc.g), h = load (lc.h), r2PlusG = load (lc.r2PlusG);
         auto s1 = load (state.s1), s2 = load (state.s2), s3 = load (state.s3), s4 = load (state.s4);
 
-        for (size_t i = 0; i < numSamples; ++i)
+        // The sections run in rounds skewed by a sample: section k takes what section k - 1 put
+        // out in the round before, the last section first so that each input is taken before it is
+        // overwritten. No section then waits on another within a round, only on its own state.
+        constexpr size_t lag = numSections > 1 ? (size_t) numSections - 1 : 0;
+        Lanes pending[size] {};
+        const auto round = [&] (size_t i, auto all)
         {
-            Lanes x { left[i], right[i] };
-            if (withLowCut)
+            for (int k = size - 1; k >= 0; --k)
             {
-                // Two state-variable stages, high-pass output of both.
-                const auto yH = (x - r2PlusG * s1 - s2) * h;
-                const auto yB = g * yH + s1;
-                s1 = g * yH + yB;
-                const auto yL = g * yB + s2;
-                s2 = g * yB + yL;
+                if (! decltype (all)::value && ! (i >= (size_t) k && i - (size_t) k < numSamples))
+                    continue;
 
-                const auto yH2 = (yH - r2PlusG * s3 - s4) * h;
-                const auto yB2 = g * yH2 + s3;
-                s3 = g * yH2 + yB2;
-                const auto yL2 = g * yB2 + s4;
-                s4 = g * yB2 + yL2;
-                x = yH2;
+                Lanes x;
+                if (k == 0)
+                {
+                    x = Lanes { left[i], right[i] };
+                    if (withLowCut)
+                    {
+                        // Two state-variable stages, high-pass output of both.
+                        const auto yH = (x - r2PlusG * s1 - s2) * h;
+                        const auto yB = g * yH + s1;
+                        s1 = g * yH + yB;
+                        const auto yL = g * yB + s2;
+                        s2 = g * yB + yL;
+
+                        const auto yH2 = (yH - r2PlusG * s3 - s4) * h;
+                        const auto yB2 = g * yH2 + s3;
+                        s3 = g * yH2 + yB2;
+                        const auto yL2 = g * yB2 + s4;
+                        s4 = g * yB2 + yL2;
+                        x = yH2;
+                    }
+                }
+                else
+                {
+                    x = pending[k];
+                }
+                if (numSections > 0)
+                {
+                    const auto output = (x * b0[k]) + lv1[k];
+                    lv1[k] = (x * b1[k]) - (output * a1[k]) + lv2[k];
+                    lv2[k] = (x * b2[k]) - (output * a2[k]);
+                    x = output;
+                }
+                if (k == size - 1)
+                {
+                    left[i - (size_t) k] = x[0];
+                    right[i - (size_t) k] = x[1];
+                }
+                else
+                {
+                    pending[k + 1] = x;
+                }
             }
-            for (int k = 0; k < numSections; ++k)
-            {
-                const auto output = (x * b0[k]) + lv1[k];
-                lv1[k] = (x * b1[k]) - (output * a1[k]) + lv2[k];
-                lv2[k] = (x * b2[k]) - (output * a2[k]);
-                x = output;
-            }
-            left[i] = x[0];
-            right[i] = x[1];
-        }
+        };
+        const auto rounds = numSamples + lag;
+        size_t i = 0;
+        for (; i < std::min (lag, rounds); ++i)
+            round (i, std::false_type {});
+        for (; i < numSamples; ++i)
+            round (i, std::true_type {});
+        for (; i < rounds; ++i)
+            round (i, std::false_type {});
 
         for (int k = 0; k < numSections; ++k)
         {

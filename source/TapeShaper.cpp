@@ -39,24 +39,8 @@ namespace
         return positiveHalf * texture + curveOut * (SampleType (1) - texture);
     }
 
-    // The hot loops are also compiled for AVX2, picked at load time where the processor has it.
-    // Without fused multiply-adds (-ffp-contract=off for this file) both give the same bits. The
-    // load-time choice runs before ThreadSanitizer is ready, so its builds keep one version.
-   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
-    #define KELVO_TARGET_CLONES __attribute__ ((target_clones ("avx2", "default")))
-   #else
-    #define KELVO_TARGET_CLONES
-   #endif
-}
-
-namespace tapeshaper
-{
-    float shape (float wet, float texture) noexcept
-    {
-        return tapeShape (wet, texture);
-    }
-
-    KELVO_TARGET_CLONES void saturate (float* x, size_t numSamples, const ChainGains& g) noexcept
+    // The block loops, inlined into one function per instruction set below.
+    forcedinline void saturateLoop (float* x, size_t numSamples, const tapeshaper::ChainGains& g) noexcept
     {
         for (size_t i = 0; i < numSamples; ++i)
         {
@@ -66,12 +50,74 @@ namespace tapeshaper
         }
     }
 
-    KELVO_TARGET_CLONES void saturateColoured (float* x, const float* coloured, size_t numSamples, const ChainGains& g) noexcept
+    forcedinline void saturateColouredLoop (float* x, const float* coloured, size_t numSamples, const tapeshaper::ChainGains& g) noexcept
     {
         for (size_t i = 0; i < numSamples; ++i)
         {
             const auto wet = tapeShape (coloured[i], g.texture) * g.compensation;
             x[i] = (wet * g.wetShare + x[i] * g.dryShare) * g.output;
         }
+    }
+
+    void saturateBaseline (float* x, size_t n, const tapeshaper::ChainGains& g) noexcept { saturateLoop (x, n, g); }
+    void saturateColouredBaseline (float* x, const float* c, size_t n, const tapeshaper::ChainGains& g) noexcept { saturateColouredLoop (x, c, n, g); }
+
+    using Version = tapeshaper::Version;
+
+    // The loops are also compiled for AVX-512 (x86-64-v4: eight doubles to a register) and AVX2,
+    // the widest the processor has picked at every call; elsewhere the baseline is what the
+    // compiler gives (SSE2 on x86-64, NEON on arm64). Without fused multiply-adds
+    // (-ffp-contract=off for this file) every version gives the same bits.
+   #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+    #define KELVO_SHAPER_VERSION(suffix, targetOption, feature) \
+        __attribute__ ((target (targetOption))) void saturate##suffix (float* x, size_t n, const tapeshaper::ChainGains& g) noexcept \
+        { saturateLoop (x, n, g); } \
+        __attribute__ ((target (targetOption))) void saturateColoured##suffix (float* x, const float* c, size_t n, const tapeshaper::ChainGains& g) noexcept \
+        { saturateColouredLoop (x, c, n, g); } \
+        bool has##suffix() noexcept { return __builtin_cpu_supports (feature); }
+    KELVO_SHAPER_VERSION (X86_64_v4, "arch=x86-64-v4", "x86-64-v4")
+    KELVO_SHAPER_VERSION (Avx2, "avx2", "avx2")
+    #undef KELVO_SHAPER_VERSION
+
+    constexpr Version allVersions[] { { "x86-64-v4", hasX86_64_v4, saturateX86_64_v4, saturateColouredX86_64_v4 },
+                                      { "avx2", hasAvx2, saturateAvx2, saturateColouredAvx2 },
+                                      { "baseline", nullptr, saturateBaseline, saturateColouredBaseline } };
+   #else
+    constexpr Version allVersions[] { { "baseline", nullptr, saturateBaseline, saturateColouredBaseline } };
+   #endif
+
+    const Version& widest() noexcept
+    {
+        for (const auto& v : allVersions)
+            if (v.available == nullptr || v.available())
+                return v;
+        return allVersions[std::size (allVersions) - 1];
+    }
+}
+
+namespace tapeshaper
+{
+    float shape (float wet, float texture) noexcept
+    {
+        return tapeShape (wet, texture);
+    }
+
+    void saturate (float* x, size_t numSamples, const ChainGains& g) noexcept
+    {
+        widest().saturate (x, numSamples, g);
+    }
+
+    void saturateColoured (float* x, const float* coloured, size_t numSamples, const ChainGains& g) noexcept
+    {
+        widest().saturateColoured (x, coloured, numSamples, g);
+    }
+
+    std::vector<Version> versionsHere()
+    {
+        std::vector<Version> here;
+        for (const auto& v : allVersions)
+            if (v.available == nullptr || v.available())
+                here.push_back (v);
+        return here;
     }
 }

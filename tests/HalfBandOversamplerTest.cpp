@@ -148,3 +148,18 @@ TEST (HalfBandOversampler, SameSamplesAsJucesOversamplingEveryFactorAndLayout)
         for (const size_t channels : { 1, 2, 3 })
             expectSameAsJuce (channels, stages, 64, steps);
 }
+
+TEST (HalfBandOversampler, SameSamplesAsJucesOversamplingInBlocksUpToTheLongest)
+{
+    // All stages run in one pass over a block: whatever a block's length, the state each stage
+    // leaves at its end must be where the next block, or a reset, takes it up.
+    const std::vector<Step> steps {
+        { Step::block, 16384 }, { Step::block, 1 }, { Step::block, 3 }, { Step::block, 16383 },
+        { Step::block, 4095, false }, { Step::block, 2 }, { Step::reset, 0 }, { Step::block, 9999 },
+        { Step::block, 16384, false }, { Step::block, 511 }, { Step::reset, 0 }, { Step::block, 1 },
+        { Step::block, 12345 },
+    };
+    for (int stages = 1; stages <= HalfBandOversampler::maximumStages; ++stages)
+        for (const size_t channels : { 1, 2, 3 })
+            expectSameAsJuce (channels, stages, 16384, steps);
+}
