@@ -132,8 +132,8 @@ namespace editorscale
     DesktopSettings readDesktopSettings() { return {}; }
    #endif
 
-    std::optional<float> chooseScale (std::optional<float> hostScale, float desktopScale)
+    std::optional<float> chooseScale (std::optional<float> hostScale, const std::function<float()>& desktopScale)
     {
-        return hostScale ? usableScale (*hostScale) : desktopScale;
+        return hostScale ? usableScale (*hostScale) : desktopScale();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,7 +32,7 @@ namespace editorscale
     // for anything else (0, NaN, infinity, 100).
     std::optional<float> usableScale (double);
 
-    // The scale to draw at: the host's where it gives one, the desktop's where it gives none, and
-    // none (the scale in use stays) where the host's is not usable.
-    std::optional<float> chooseScale (std::optional<float> hostScale, float desktopScale);
+    // The scale to draw at: the host's where it gives one, the desktop's where it gives none (read
+    // only then), and none (the scale in use stays) where the host's is not usable.
+    std::optional<float> chooseScale (std::optional<float> hostScale, const std::function<float()>& desktopScale);
 }

@@ -72,7 +72,7 @@ void HalderAudioProcessorEditor::initializeControls()
 
 void HalderAudioProcessorEditor::setHostScale (std::optional<float> hostScale)
 {
-    const auto desktopScale = hostScale ? 1.0f : editorscale::desktopScaleFrom (editorscale::readDesktopSettings());
+    const auto desktopScale = [] { return editorscale::desktopScaleFrom (editorscale::readDesktopSettings()); };
     if (const auto scale = editorscale::chooseScale (hostScale, desktopScale))
         AudioProcessorEditor::setScaleFactor (*scale);
 }

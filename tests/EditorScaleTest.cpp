@@ -57,8 +57,12 @@ TEST (EditorScale, TheHostsScaleUnderTheSameRule)
         { nan, {} }, { inf, {} }, { -inf, {} },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (editorscale::chooseScale (c.host, 2.0f), c.scale)
+    {
+        int desktopReads = 0;
+        EXPECT_EQ (editorscale::chooseScale (c.host, [&desktopReads] { ++desktopReads; return 2.0f; }), c.scale)
             << "host's scale " << (c.host ? std::to_string (*c.host) : "none") << " on a 200 % desktop";
+        EXPECT_EQ (desktopReads, c.host ? 0 : 1) << "the desktop is read only where the host gives no scale";
+    }
 }
 
 // The XSETTINGS property as the editor reads it from the X server, published by an owner of the
