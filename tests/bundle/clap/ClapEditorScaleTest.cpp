@@ -3,6 +3,7 @@
 // gets, the knobs under the pointer where they are drawn, and the artwork drawn at the screen's
 // resolution.
 #include "ClapHostWindow.h"
+#include "DesktopScale.h"
 #include "EnvironmentScale.h"
 
 #include <cmath>
@@ -16,14 +17,6 @@ using clapwindow::runTimersUntil;
 
 namespace
 {
-    double desktopScale()
-    {
-        const auto* scale = std::getenv ("KELVO_DESKTOP_SCALE");
-        return scale != nullptr ? std::atof (scale) : 1.0;
-    }
-
-    int scaled (double logical, double scale) { return (int) std::lround (logical * scale); }
-
     // Room for the editor at the largest scale tried.
     constexpr int hostWidth = 2400, hostHeight = 1200;
 

@@ -2,6 +2,7 @@
 // it on as setContentScaleFactor, and gives 1 of its own when told nothing), and the knobs
 // answering a real pointer (xdotool) where they are drawn at the desktop's scale (in
 // KELVO_DESKTOP_SCALE, set by tests/hidpi/on-desktop), given by the host as desktops' hosts do.
+#include "../DesktopScale.h"
 #include "HostedBundle.h"
 
 #include <cmath>
@@ -11,14 +12,6 @@
 
 namespace
 {
-    double desktopScale()
-    {
-        const auto* scale = std::getenv ("KELVO_DESKTOP_SCALE");
-        return scale != nullptr ? std::atof (scale) : 1.0;
-    }
-
-    int scaled (double logical, double scale) { return (int) std::lround (logical * scale); }
-
     bool pointer (const juce::String& actions)
     {
         return std::system (("xdotool " + actions).toRawUTF8()) == 0;
@@ -38,10 +31,7 @@ TEST (BundleEditorScale, TheHostsScaleWins)
     } cases[] = { { {}, 1.0f }, { { 1.0f }, 1.0f }, { { 1.5f }, 1.5f }, { { 2.0f }, 2.0f }, { { 2.0f, 1.0f }, 1.0f }, { { 1.5f, 1.0f }, 1.0f } };
     for (const auto& c : cases)
     {
-        std::string given;
-        for (const auto g : c.given)
-            given += std::to_string (g) + " ";
-        SCOPED_TRACE ("host's scales " + (given.empty() ? "none" : given) + ", desktop's " + std::to_string (desktopScale()));
+        SCOPED_TRACE ("host's scales " + scalesText (c.given) + ", desktop's " + std::to_string (desktopScale()));
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         for (const auto g : c.given)

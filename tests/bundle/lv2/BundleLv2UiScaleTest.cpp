@@ -2,6 +2,7 @@
 // through the options interface), or at the desktop's where it gives none (the desktop's is in
 // KELVO_DESKTOP_SCALE, set by tests/hidpi/on-desktop): the size it asks the host for, the window
 // it makes, and the knobs answering the pointer where they are drawn.
+#include "DesktopScale.h"
 #include "EmbeddedLv2Ui.h"
 #include "EnvironmentScale.h"
 #include "Lv2TestSupport.h"
@@ -16,14 +17,6 @@ using namespace lv2test;
 
 namespace
 {
-    double desktopScale()
-    {
-        const auto* scale = std::getenv ("KELVO_DESKTOP_SCALE");
-        return scale != nullptr ? std::atof (scale) : 1.0;
-    }
-
-    int scaled (double logical, double scale) { return (int) std::lround (logical * scale); }
-
     std::pair<int, int> sizeAt (double scale) { return { scaled (800, scale), scaled (400, scale) }; }
 }
 
@@ -48,10 +41,7 @@ TEST (BundleLv2UiScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
     for (const auto& c : cases)
     {
         const auto expected = sizeAt (c.scale > 0 ? c.scale : desktopScale());
-        std::string later;
-        for (const auto l : c.later)
-            later += std::to_string (l) + " ";
-        SCOPED_TRACE ("host's scale " + (c.atStart ? std::to_string (*c.atStart) : "none") + ", then " + (later.empty() ? "none" : later)
+        SCOPED_TRACE ("host's scale " + (c.atStart ? std::to_string (*c.atStart) : "none") + ", then " + scalesText (c.later)
                       + ", desktop's " + std::to_string (desktopScale()));
         auto plugin = load();
         ASSERT_NE (plugin, nullptr);

@@ -1,6 +1,7 @@
 // The editor's view as a bare VST3 host sizes it: the size it reports at the scale the host gives
 // with setContentScaleFactor, or at the desktop's where the host gives none (the desktop's is in
 // KELVO_DESKTOP_SCALE, set by tests/hidpi/on-desktop).
+#include "DesktopScale.h"
 #include "EnvironmentScale.h"
 #include "RawVst3Host.h"
 
@@ -15,8 +16,6 @@ using namespace Steinberg;
 // 1 is 1 on any desktop; one no window can be drawn at keeps the scale in use.
 TEST (EditorViewScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
 {
-    const auto* desktop = std::getenv ("KELVO_DESKTOP_SCALE");
-    const auto desktopScale = desktop != nullptr ? std::atof (desktop) : 1.0;
     const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     rawvst3::Plugin plugin (KELVO_VST3_BUNDLE, 48000.0, 256);
     ASSERT_TRUE (plugin.isLoaded());
@@ -32,11 +31,8 @@ TEST (EditorViewScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
     };
     for (const auto& c : cases)
     {
-        const auto scale = c.scale > 0 ? c.scale : desktopScale;
-        std::string given;
-        for (const auto g : c.given)
-            given += std::to_string (g) + " ";
-        SCOPED_TRACE ("host's scales " + (given.empty() ? "none" : given) + ", desktop's " + std::to_string (desktopScale));
+        const auto scale = c.scale > 0 ? c.scale : desktopScale();
+        SCOPED_TRACE ("host's scales " + scalesText (c.given) + ", desktop's " + std::to_string (desktopScale()));
         auto* view = plugin.createView();
         ASSERT_NE (view, nullptr);
         EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
@@ -50,8 +46,8 @@ TEST (EditorViewScale, TheHostsScaleWinsAndTheDesktopsStandsInForNone)
         }
         ViewRect size;
         ASSERT_EQ (view->getSize (&size), kResultTrue);
-        EXPECT_EQ (size.getWidth(), (int32) std::lround (800 * scale));
-        EXPECT_EQ (size.getHeight(), (int32) std::lround (400 * scale));
+        EXPECT_EQ (size.getWidth(), scaled (800, scale));
+        EXPECT_EQ (size.getHeight(), scaled (400, scale));
         view->release();
     }
 }
@@ -69,8 +65,8 @@ TEST (EditorViewScale, TheScaleInTheHostsEnvironmentStandsInForTheDesktops)
         ASSERT_NE (view, nullptr);
         ViewRect size;
         ASSERT_EQ (view->getSize (&size), kResultTrue);
-        EXPECT_EQ (size.getWidth(), (int32) std::lround (800 * environment.scale));
-        EXPECT_EQ (size.getHeight(), (int32) std::lround (400 * environment.scale));
+        EXPECT_EQ (size.getWidth(), scaled (800, environment.scale));
+        EXPECT_EQ (size.getHeight(), scaled (400, environment.scale));
         view->release();
     }
 }
