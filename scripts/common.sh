@@ -176,10 +176,10 @@ release_copyright() {
 
 # The Windows build's Debian 13 root (scripts/build-windows): MinGW-w64 and zlib for it, CMake and
 # the native compiler and headers JUCE's own build tool needs, Wine to run what is built (under
-# Xvfb), NSIS and zip for the installer and the archive.
+# Xvfb), NSIS and zip for the installer and the archive, GoogleTest's sources for the unit tests.
 WINDOWS_ROOT_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     libz-mingw-w64-dev cmake ninja-build ccache g++ pkg-config libfreetype-dev libfontconfig1-dev
     libpng-dev libjpeg-dev zlib1g-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    libxcomposite-dev fonts-dejavu-core wine wine64 wine32:i386 xvfb xauth nsis zip)
+    libxcomposite-dev fonts-dejavu-core wine wine64 wine32:i386 xvfb xauth nsis zip googletest)
 
 source "$ROOT/scripts/roots.sh"

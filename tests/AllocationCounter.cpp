@@ -3,12 +3,11 @@
 #include <atomic>
 #include <cerrno>
 
-#include <dlfcn.h>
-#include <pthread.h>
-#include <sys/types.h>
-
 #if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
  #define KELVO_COUNT_ALLOCATIONS 1
+ #include <dlfcn.h>
+ #include <pthread.h>
+ #include <sys/types.h>
 #else
  #define KELVO_COUNT_ALLOCATIONS 0
 #endif

@@ -3,6 +3,7 @@
 // its blocks there. Both are set up as their hosts set them up for a new latency: what holds from
 // the first sample is set before the plug-in is activated (again), where the CLAP takes a new
 // factor.
+#include "KeptOutputs.h"
 #include "RawClapHost.h"
 #include "vst3/RawVst3Host.h"
 
@@ -110,6 +111,8 @@ TEST (ClapRender, SoundsAsTheVst3AtEveryColourAndFactorWithChangesInsideBlocks)
             const auto clap = renderClap (plugin, moves);
             const auto vst3 = renderVst3 (moves, plugin.parameters);
             ASSERT_EQ (vst3[0].size(), (size_t) blocks * blockSize);
+            keepOutput ("render-colour" + std::to_string (colour) + "-factor" + std::to_string (factor) + "-vst3", vst3);
+            keepOutput ("render-colour" + std::to_string (colour) + "-factor" + std::to_string (factor) + "-clap", clap);
 
             for (size_t c = 0; c < 2; ++c)
                 for (size_t i = 0; i < clap[c].size(); ++i)

@@ -2,6 +2,7 @@
 // damaged states (KELVO_FUZZ_STATES and KELVO_FUZZ_SEED set the run) are read as the VST3 reads
 // them, and hurt neither the host nor the audio. Built with AddressSanitizer, this also proves
 // that nothing reads outside its data.
+#include "KeptOutputs.h"
 #include "RawClapHost.h"
 #include "StateMutator.h"
 #include "vst3/RawVst3Host.h"
@@ -69,6 +70,7 @@ TEST (ClapState, SavesTheVst3sBytesAndEachFormatRestoresTheOthers)
     moveEveryParameter (*clap, *vst3);
     const auto saved = clap->saveState();
     ASSERT_EQ (difference (saved, vst3->saveState()), "") << "moved";
+    keepOutput ("state-moved", saved.data(), saved.size());
 
     auto restoredClap = loadClap();
     auto restoredVst3 = loadVst3();

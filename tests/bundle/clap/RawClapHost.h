@@ -5,6 +5,8 @@
 // a DAW does, counting what the plug-in asks of it (restarts, latency changes, timers).
 #include "AllocationCounter.h"
 #include "FiniteAudio.h"
+#include "PortableSine.h"
+#include "SharedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,6 @@
 #include <clap/ext/state.h>
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,15 +35,14 @@ namespace rawclap
     class Module
     {
     public:
-        explicit Module (const std::string& path)
+        explicit Module (const std::string& path) : library (path)
         {
-            handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr)
+            if (! library.isLoaded())
             {
-                error = dlerror();
+                error = library.error;
                 return;
             }
-            entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+            entry = library.symbol<const clap_plugin_entry_t*> ("clap_entry");
             if (entry == nullptr || ! clap_version_is_compatible (entry->clap_version) || ! entry->init (path.c_str()))
             {
                 entry = nullptr;
@@ -59,19 +58,18 @@ namespace rawclap
         {
             if (entry != nullptr)
                 entry->deinit();
-            if (handle != nullptr)
-                dlclose (handle);
         }
 
         Module (const Module&) = delete;
         Module& operator= (const Module&) = delete;
 
+    private:
+        SharedLibrary library; // first in, last out
+
+    public:
         const clap_plugin_entry_t* entry = nullptr;
         const clap_plugin_factory_t* factory = nullptr;
         std::string error;
-
-    private:
-        void* handle = nullptr;
     };
 
     // A parameter value at a sample of the next block.
@@ -296,7 +294,7 @@ namespace rawclap
             for (size_t c = 0; c < 2; ++c)
                 for (size_t i = 0; i < frames; ++i)
                 {
-                    input[c][i] = level * std::sin ((0.05f + 0.01f * (float) c) * (float) (phase + i));
+                    input[c][i] = level * portableSine ((0.05f + 0.01f * (float) c) * (float) (phase + i));
                     output[c][i] = inPlace ? input[c][i] : 0.5f - (float) ((phase + i * 7919) % 1000) / 1000.0f;
                 }
             phase += frames;

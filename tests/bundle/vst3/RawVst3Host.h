@@ -6,6 +6,8 @@
 // plug-in's VST3 wrapper.
 #include "AllocationCounter.h"
 #include "FiniteAudio.h"
+#include "PortableSine.h"
+#include "SharedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +22,6 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/vstspeaker.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -217,26 +217,20 @@ namespace rawvst3
     class Module
     {
     public:
-        explicit Module (const std::string& bundle)
+        explicit Module (const std::string& bundle) : library (binaryOf (bundle))
         {
-            // The bundle's folder for the architecture this host is built for, as VST3 names it.
-#if defined(__aarch64__)
-            const auto* architecture = "aarch64-linux";
-#else
-            const auto* architecture = "x86_64-linux";
-#endif
-            const auto binary = std::filesystem::path (bundle) / "Contents" / architecture
-                                / (std::filesystem::path (bundle).stem().string() + ".so");
-            handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr)
+            if (! library.isLoaded())
             {
-                error = dlerror();
+                error = library.error;
                 return;
             }
-
-            const auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-            const auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
-            if (entry == nullptr || getFactory == nullptr || ! entry (handle) || (factory = getFactory()) == nullptr)
+#if defined(_WIN32)
+            const auto entered = [this] { const auto entry = library.symbol<bool (*)()> ("InitDll"); return entry != nullptr && entry(); };
+#else
+            const auto entered = [this] { const auto entry = library.symbol<bool (*) (void*)> ("ModuleEntry"); return entry != nullptr && entry (library.nativeHandle()); };
+#endif
+            const auto getFactory = library.symbol<IPluginFactory* (*)()> ("GetPluginFactory");
+            if (getFactory == nullptr || ! entered() || (factory = getFactory()) == nullptr)
                 error = "no VST3 entry points";
         }
 
@@ -244,22 +238,41 @@ namespace rawvst3
         {
             if (factory != nullptr)
                 factory->release();
-            if (handle != nullptr)
-            {
-                if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                    exit();
-                dlclose (handle);
-            }
+#if defined(_WIN32)
+            if (auto exit = library.symbol<bool (*)()> ("ExitDll"))
+                exit();
+#else
+            if (auto exit = library.symbol<bool (*)()> ("ModuleExit"))
+                exit();
+#endif
         }
 
         Module (const Module&) = delete;
         Module& operator= (const Module&) = delete;
 
+    private:
+        // The bundle's binary for the system and architecture this host is built for, as VST3 names them.
+        static std::string binaryOf (const std::string& bundle)
+        {
+#if defined(_WIN32)
+            const auto* architecture = "x86_64-win";
+            const auto* suffix = ".vst3";
+#elif defined(__aarch64__)
+            const auto* architecture = "aarch64-linux";
+            const auto* suffix = ".so";
+#else
+            const auto* architecture = "x86_64-linux";
+            const auto* suffix = ".so";
+#endif
+            return (std::filesystem::path (bundle) / "Contents" / architecture
+                    / (std::filesystem::path (bundle).stem().string() + suffix)).string();
+        }
+
+        SharedLibrary library; // first in, last out
+
+    public:
         IPluginFactory* factory = nullptr;
         std::string error;
-
-    private:
-        void* handle = nullptr;
     };
 
     // The plug-in's component and edit controller, connected, set up for processing in blocks of
@@ -368,7 +381,7 @@ namespace rawvst3
             for (size_t c = 0; c < input.size(); ++c)
                 for (size_t i = 0; i < (size_t) frames; ++i)
                 {
-                    input[c][i] = 0.25f * std::sin ((0.05f + 0.01f * (float) c) * (float) (phase + i));
+                    input[c][i] = 0.25f * portableSine ((0.05f + 0.01f * (float) c) * (float) (phase + i));
                     output[c][i] = 0.5f - (float) ((phase + i * 7919) % 1000) / 1000.0f;
                 }
             phase += (size_t) frames;
