@@ -5,6 +5,18 @@
 
 #include <cstring>
 
+#if defined (_WIN32)
+ #define NOMINMAX
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+
+namespace juce
+{
+    // JUCE's reading of a window's DPI, which its own VST3 wrapper follows on Windows.
+    double getScaleFactorForWindow (HWND);
+}
+#endif
+
 namespace
 {
     struct EditorWindow final : juce::Component
@@ -60,19 +72,24 @@ bool ClapEditor::setScale (double scale)
     uint32_t width = 0, height = 0;
     getSize (width, height);
     applyScale();
-    uint32_t newWidth = 0, newHeight = 0;
-    getSize (newWidth, newHeight);
-    if ((newWidth != width || newHeight != height) && window->isOnDesktop())
+    askHostToFollow (width, height);
+    return true;
+}
+
+void ClapEditor::askHostToFollow (uint32_t previousWidth, uint32_t previousHeight)
+{
+    uint32_t width = 0, height = 0;
+    getSize (width, height);
+    if ((width != previousWidth || height != previousHeight) && window->isOnDesktop())
         if (const auto* gui = static_cast<const clap_host_gui_t*> (host->get_extension (host, CLAP_EXT_GUI));
             gui != nullptr && gui->request_resize != nullptr)
-            gui->request_resize (host, newWidth, newHeight);
-    return true;
+            gui->request_resize (host, width, height);
 }
 
 void ClapEditor::applyScale()
 {
     if (auto* ours = dynamic_cast<HalderAudioProcessorEditor*> (editor.get()))
-        ours->setHostScale (hostScale);
+        ours->setHostScale (hostScale ? hostScale : parentScale);
     editor->setTopLeftPosition (0, 0);
     window->setSize (editor->getBoundsInParent().getWidth(), editor->getBoundsInParent().getHeight());
     // The editor asked for its new picture while the window still had its old size, and X's
@@ -95,6 +112,18 @@ bool ClapEditor::setParent (const clap_window_t& parent)
     if (window == nullptr || ! isApiSupported (parent.api, false) || nativeParent (parent) == nullptr)
         return false;
     window->addToDesktop (0, nativeParent (parent));
+   #if defined (_WIN32)
+    // A Windows host that scales its own windows by the monitor's DPI and gives no scale expects
+    // the editor to do the same; a scale from the host overrides it, never multiplied with it.
+    parentScale = editorscale::usableScale (juce::getScaleFactorForWindow (static_cast<HWND> (nativeParent (parent))));
+    if (! hostScale && parentScale)
+    {
+        uint32_t width = 0, height = 0;
+        getSize (width, height);
+        applyScale();
+        askHostToFollow (width, height);
+    }
+   #endif
     return window->isOnDesktop();
 }
 

@@ -9,8 +9,8 @@
 #include <optional>
 
 // The processor's editor embedded in a host's window (X11's on Linux, a Win32 one on Windows), at
-// its fixed logical size times the host's scale (or the desktop's, where the host gives none); CLAP
-// sizes are physical pixels.
+// its fixed logical size times the host's scale, or where the host gives none the desktop's (on
+// Windows, the DPI of the monitor the host's window is on); CLAP sizes are physical pixels.
 class ClapEditor
 {
 public:
@@ -32,10 +32,14 @@ public:
 
 private:
     void applyScale();
+    // After a change of scale: the host is asked to give the open window its new size.
+    void askHostToFollow (uint32_t previousWidth, uint32_t previousHeight);
 
     juce::AudioProcessor& processor;
     const clap_host_t* const host;
     std::optional<float> hostScale;
+    // On Windows, where the host gives no scale: its window's monitor's, known once it is the parent.
+    std::optional<float> parentScale;
     // The window the host embeds: the editor, scaled, fills it.
     std::unique_ptr<juce::Component> window;
     std::unique_ptr<juce::AudioProcessorEditor> editor;

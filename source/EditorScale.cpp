@@ -127,8 +127,9 @@ namespace editorscale
         return desktop;
     }
    #else
-    // Elsewhere the desktop's scale is the window system's to apply: JUCE follows each monitor's
-    // DPI itself on Windows, so the editor's own scale stays 1 where the host gives none.
+    // Elsewhere the desktop's scale is not X11's: on Windows the wrappers hand the editor the DPI
+    // of the monitor the host's window is on where the host gives no scale (JUCE's VST3 wrapper,
+    // and ours for the CLAP), so what stands in for it here is 1.
     DesktopSettings readDesktopSettings() { return {}; }
    #endif
 

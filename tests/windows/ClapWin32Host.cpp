@@ -8,6 +8,8 @@
 // (output.f32: the samples alone), both stereo, interleaved 32-bit floats at 48 kHz, for the test to
 // hold against the Linux CLAP's render of the same input.
 // Usage: ClapWin32Host PLUGIN.clap FOLDER
+#include "Win32Picture.h"
+
 #include <clap/entry.h>
 #include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
@@ -25,6 +27,8 @@
 
 namespace
 {
+    using win32picture::pumpMessages;
+
     int failures = 0;
 
     void check (bool ok, const char* what)
@@ -38,22 +42,6 @@ namespace
 
     const clap_host_t host { CLAP_VERSION_INIT, nullptr, "ClapWin32Host", "Brenwick", "", "1",
                              hostExtension, hostRequest, hostRequest, hostRequest };
-
-    // Window messages for a while, as a host's main thread dispatches them (JUCE's among them).
-    void pumpMessages (DWORD milliseconds)
-    {
-        const auto end = GetTickCount() + milliseconds;
-        while (GetTickCount() < end)
-        {
-            MSG message;
-            while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
-            {
-                TranslateMessage (&message);
-                DispatchMessageW (&message);
-            }
-            Sleep (10);
-        }
-    }
 
     bool writeFile (const std::string& path, const void* data, size_t size)
     {
@@ -133,71 +121,6 @@ namespace
         check (peak > 0.01, "the sine comes out");
     }
 
-    // What the window shows, as 0x00RRGGBB, row by row from the top.
-    std::vector<uint32_t> pixelsOf (HWND window, int width, int height)
-    {
-        std::vector<uint32_t> pixels ((size_t) width * (size_t) height);
-        auto* screen = GetDC (window);
-        auto* memory = CreateCompatibleDC (screen);
-        BITMAPINFO info {};
-        info.bmiHeader.biSize = sizeof (info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        auto* bitmap = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        auto* previous = SelectObject (memory, bitmap);
-        if (bits != nullptr && BitBlt (memory, 0, 0, width, height, screen, 0, 0, SRCCOPY))
-            std::memcpy (pixels.data(), bits, pixels.size() * sizeof (uint32_t));
-        SelectObject (memory, previous);
-        DeleteObject (bitmap);
-        DeleteDC (memory);
-        ReleaseDC (window, screen);
-        return pixels;
-    }
-
-    // The editor drawn in full: most of its 800x400 not black (the artwork and the knobs), and in
-    // each knob's value box, 80x20 centred at the top of the knob, the white pixels of its text.
-    struct Picture
-    {
-        int lit = 0;
-        std::vector<int> textPixels;
-    };
-
-    Picture pictureOf (HWND window)
-    {
-        struct Box { int x, y, width; };
-        constexpr Box knobs[] { { 79, 82, 174 }, { 548, 82, 174 }, { 121, 292, 80 }, { 241, 292, 80 },
-                                { 360, 292, 80 }, { 480, 292, 80 }, { 599, 292, 80 } };
-        const auto pixels = pixelsOf (window, 800, 400);
-        const auto channel = [] (uint32_t pixel, int shift) { return (int) ((pixel >> shift) & 0xff); };
-        Picture picture;
-        for (const auto pixel : pixels)
-            picture.lit += channel (pixel, 16) + channel (pixel, 8) + channel (pixel, 0) > 48;
-        for (const auto& knob : knobs)
-        {
-            int white = 0;
-            for (int y = knob.y; y < knob.y + 20; ++y)
-                for (int x = knob.x + (knob.width - 80) / 2, end = x + 80; x < end; ++x)
-                {
-                    const auto pixel = pixels[(size_t) y * 800 + (size_t) x];
-                    white += channel (pixel, 16) > 200 && channel (pixel, 8) > 200 && channel (pixel, 0) > 200;
-                }
-            picture.textPixels.push_back (white);
-        }
-        return picture;
-    }
-
-    bool drawnInFull (const Picture& picture)
-    {
-        bool texts = true;
-        for (const auto count : picture.textPixels)
-            texts = texts && count >= 5;
-        return picture.lit >= 800 * 400 / 2 && texts;
-    }
-
     void editor (const clap_plugin_t* plugin, const clap_plugin_gui_t* gui)
     {
         check (gui->is_api_supported (plugin, CLAP_WINDOW_API_WIN32, false), "the editor embeds in a Win32 window");
@@ -230,10 +153,10 @@ namespace
         std::printf ("    child window: %ldx%ld\n", area.right, area.bottom);
 
         // Drawn within a few seconds, as a host's user would see it.
-        Picture picture;
-        for (int tries = 0; child != nullptr && tries < 50 && ! drawnInFull (picture = pictureOf (child)); ++tries)
+        win32picture::Picture picture;
+        for (int tries = 0; child != nullptr && tries < 50 && ! (picture = win32picture::pictureOf (child)).drawnInFull(); ++tries)
             pumpMessages (200);
-        check (drawnInFull (picture), "the editor is drawn in full: artwork and knobs, and every value box's text");
+        check (picture.drawnInFull(), "the editor is drawn in full: artwork and knobs, and every value box's text");
         std::printf ("    %d of 320000 pixels not black; white text pixels in the value boxes:", picture.lit);
         for (const auto count : picture.textPixels)
             std::printf (" %d", count);
