@@ -6,6 +6,7 @@
 // the parameters through their control ports and loads presets with lilv, as hosts do, and passes
 // its integer options as a test lays them out.
 #include "FiniteAudio.h"
+#include "PortableSine.h"
 
 #include <gtest/gtest.h>
 
@@ -298,7 +299,7 @@ namespace rawlv2
         {
             for (size_t c = 0; c < 2; ++c)
                 for (uint32_t i = 0; i < blockSize; ++i)
-                    input[c][i] = level * std::sin ((0.05f + 0.01f * (float) c) * (float) (phase + i));
+                    input[c][i] = level * portableSine ((0.05f + 0.01f * (float) c) * (float) (phase + i));
             phase += blockSize;
 
             // Nothing here allocates, so that a test can count the plug-in's allocations in run().
