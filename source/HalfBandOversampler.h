@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 // Oversampling by 2, 4, 8 or 16 through half-band polyphase IIR stages: the filters, latency and
@@ -50,6 +51,15 @@ public:
     // Brings the upsampled dry signal, as the caller left it, back down into `output`.
     void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept;
 
+    // The names of the filters' versions (each compiled for one instruction set) this processor
+    // runs, widest first. Every oversampler runs the first unless told otherwise.
+    static std::vector<const char*> versionsHere();
+
+    // Runs the version of that name from now on; false, and nothing changed, where this processor
+    // runs none of that name.
+    bool useVersion (const std::string& name) noexcept;
+    const char* getVersion() const noexcept;
+
     // One register of four lanes, as stored between blocks.
     struct alignas (16) Quad
     {
@@ -89,6 +99,7 @@ private:
 
     size_t numChannels, numPairs;
     int numStages;
+    size_t version; // in the table of every version compiled
     std::array<Cascade, maximumStages> up {}, down {};
     float uncompensatedLatency = 0.0f, fractionalDelay = 0.0f;
 
