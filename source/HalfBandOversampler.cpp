@@ -67,9 +67,10 @@ namespace
         static Type load (const HalfBandOversampler::Quad* const* q) noexcept { return ::load (*q[0]); }
         static void store (HalfBandOversampler::Quad* const* q, Type x) noexcept { ::store (*q[0], x); }
 
+        // in: the pair's two channels, then the coloured pair's.
         static forcedinline Type input (const float* const* in, size_t i) noexcept
         {
-            const auto a = in[0][2 * i], b = in[0][2 * i + 1];
+            const auto a = in[0][i], b = in[1][i];
             return Type { a, b, a, b };
         }
 
@@ -97,7 +98,7 @@ namespace
 
         static forcedinline Type input (const float* const* in, size_t i) noexcept
         {
-            const auto a = in[0][2 * i], b = in[0][2 * i + 1], c = in[1][2 * i], d = in[1][2 * i + 1];
+            const auto a = in[0][i], b = in[1][i], c = in[2][i], d = in[3][i];
             return Type { a, b, a, b, c, d, c, d };
         }
 
@@ -623,21 +624,17 @@ float* HalfBandOversampler::level (std::vector<float>* levels, int index, size_t
     return levels[index].data() + pair * 2 * (maximumBlockSize << shiftOf (index));
 }
 
-void HalfBandOversampler::interleave (const juce::dsp::AudioBlock<const float>& block, std::vector<float>* levels) noexcept
+const float* HalfBandOversampler::channelOrCopy (const juce::dsp::AudioBlock<const float>& block, size_t channel, float* copy) const noexcept
 {
-    const auto available = juce::jmin (block.getNumChannels(), numChannels);
-    const auto length = juce::jmin (block.getNumSamples(), numSamplesUp);
-    for (size_t p = 0; p < numPairs; ++p)
-    {
-        auto* out = level (levels, hostRate, p);
-        for (size_t c = 0; c < 2; ++c)
-        {
-            const auto channel = 2 * p + c;
-            const auto* in = channel < available ? block.getChannelPointer (channel) : nullptr;
-            for (size_t i = 0; i < numSamplesUp; ++i)
-                out[2 * i + c] = in != nullptr && i < length ? in[i] : 0.0f;
-        }
-    }
+    const auto present = channel < juce::jmin (block.getNumChannels(), numChannels);
+    if (present && block.getNumSamples() >= numSamplesUp)
+        return block.getChannelPointer (channel);
+
+    const auto length = present ? juce::jmin (block.getNumSamples(), numSamplesUp) : 0;
+    if (length > 0)
+        std::copy_n (block.getChannelPointer (channel), length, copy);
+    std::fill (copy + length, copy + numSamplesUp, 0.0f);
+    return copy;
 }
 
 std::vector<const char*> HalfBandOversampler::versionsHere()
@@ -669,17 +666,21 @@ void HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const fl
                                             const juce::dsp::AudioBlock<const float>* coloured) noexcept
 {
     numSamplesUp = juce::jmin (dry.getNumSamples(), maximumBlockSize);
-    interleave (dry, dryLevels);
-    if (coloured != nullptr)
-        interleave (*coloured, colouredLevels);
 
     // A pair's dry and coloured signals side by side, so that their recursions overlap in time.
+    // The filters read the host's channels where they are whole; what is missing or short is
+    // copied, padded with silence, into the host-rate levels first.
     for (size_t p = 0; p < numPairs; ++p)
     {
         PathState* states[maximumStages][2];
         for (int n = 0; n < numStages; ++n)
             states[n][0] = &dryUp[(size_t) n][p], states[n][1] = &colouredUp[(size_t) n][p];
-        const float* in[] = { level (dryLevels, hostRate, p), level (colouredLevels, hostRate, p) };
+        const auto input = [&] (const juce::dsp::AudioBlock<const float>* block, std::vector<float>* levels, size_t c)
+        {
+            return block != nullptr ? channelOrCopy (*block, 2 * p + c, level (levels, hostRate, p) + c * maximumBlockSize) : nullptr;
+        };
+        const float* in[] = { input (&dry, dryLevels, 0), input (&dry, dryLevels, 1),
+                              input (coloured, colouredLevels, 0), input (coloured, colouredLevels, 1) };
         float* out[] = { level (dryLevels, oversampledRate, p), level (colouredLevels, oversampledRate, p) };
         allVersions[version].up ({ numStages, coloured != nullptr, up.data(), states, in, out, numSamplesUp });
     }

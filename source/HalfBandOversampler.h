@@ -95,7 +95,9 @@ private:
     enum Rate { hostRate, oversampledRate };
     int shiftOf (int rate) const noexcept { return rate == oversampledRate ? numStages : 0; }
     float* level (std::vector<float>* levels, int index, size_t pair) noexcept;
-    void interleave (const juce::dsp::AudioBlock<const float>& block, std::vector<float>* levels) noexcept;
+    // The block's channel where it holds the whole block, else `copy` filled with what it has and
+    // silence.
+    const float* channelOrCopy (const juce::dsp::AudioBlock<const float>& block, size_t channel, float* copy) const noexcept;
 
     size_t numChannels, numPairs;
     int numStages;
@@ -104,7 +106,8 @@ private:
     float uncompensatedLatency = 0.0f, fractionalDelay = 0.0f;
 
     size_t maximumBlockSize = 0, numSamplesUp = 0;
-    // Per rate, every pair's interleaved samples one after the other.
+    // Per rate, every pair's samples one after the other: interleaved at the oversampled rate; at
+    // the host rate, the pair's two channels one after the other.
     std::vector<float> dryLevels[2], colouredLevels[2];
     // [stage][pair]: the dry pairs' upsampling, the coloured pairs' upsampling, the dry pairs' downsampling.
     std::array<std::vector<PathState>, maximumStages> dryUp, colouredUp, dryDown;
