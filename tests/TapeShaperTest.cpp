@@ -25,19 +25,16 @@ namespace
 
 TEST (TapeShaper, EveryVersionThisProcessorRunsGivesTheSameBits)
 {
-    // Every version against the last one (the baseline every processor runs): every 251st float
-    // bit pattern, infinities and NaNs among them, through both loops at three textures, in blocks
-    // of an odd length so that every version also runs its tail. The baseline also runs one
-    // sample at a time, where none of the block's vectors is used: each vector's lanes must give
-    // what the sample-by-sample loop gives.
+    // Every version, the baseline every processor runs among them, against the baseline one
+    // sample at a time, where none of the block loops' vectors is used: every 251st float bit
+    // pattern, infinities and NaNs among them, through both loops at three textures, in blocks of
+    // an odd length so that every version also runs its tail.
     const auto versions = tapeshaper::versionsHere();
     ASSERT_FALSE (versions.empty());
     std::string names;
     for (const auto& v : versions)
         names += std::string (" ") + v.name;
     std::printf ("shaper versions this processor runs:%s\n", names.c_str());
-    if (versions.size() < 2)
-        GTEST_SKIP() << "one version only: nothing to hold it against";
     const auto& baseline = versions.back();
 
     constexpr size_t blockLength = 4099;
@@ -70,18 +67,13 @@ TEST (TapeShaper, EveryVersionThisProcessorRunsGivesTheSameBits)
                     }
                 };
                 run (baseline, expected, 1);
-                run (baseline, got, blockLength);
-                for (size_t i = 0; i < blockLength; ++i)
-                    ASSERT_TRUE (sameBits (got[i], expected[i]))
-                        << "the baseline's block" << (coloured ? ", coloured" : ", plain") << ", texture " << texture << ", input "
-                        << wet[i] << ": " << got[i] << " against " << expected[i] << " one sample at a time";
                 for (const auto& v : versions)
                 {
                     run (v, got, blockLength);
                     for (size_t i = 0; i < blockLength; ++i)
                         ASSERT_TRUE (sameBits (got[i], expected[i]))
                             << v.name << (coloured ? ", coloured" : ", plain") << ", texture " << texture << ", input "
-                            << wet[i] << ": " << got[i] << " against the baseline's " << expected[i];
+                            << wet[i] << ": " << got[i] << " against the baseline's " << expected[i] << " one sample at a time";
                 }
             }
         }
