@@ -657,11 +657,6 @@ bool HalfBandOversampler::useVersion (const std::string& name) noexcept
     return false;
 }
 
-const char* HalfBandOversampler::getVersion() const noexcept
-{
-    return allVersions[version].name;
-}
-
 void HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& dry,
                                             const juce::dsp::AudioBlock<const float>* coloured) noexcept
 {

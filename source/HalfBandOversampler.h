@@ -15,9 +15,10 @@
 // lanes and the delayed one in the other two, which also leaves the upsampled pair interleaved
 // sample by sample: that is the form the engine shapes in place. Beside the dry signal, a second
 // one (the coloured signal) is upsampled in the same pass with its own filter state, in the other
-// half of an eight-lane register, so that both stay in phase; only the dry signal comes back down. All stages of a direction run in one pass,
-// skewed by a host sample from one stage to the next, so that the stages' recursions, which do not
-// wait for each other, overlap in time.
+// half of an eight-lane register, so that both stay in phase; only the dry signal comes back down,
+// through the fractional delay that makes the latency whole in the same pass. All stages of a
+// direction run in one pass, skewed by a host sample from one stage to the next, so that the
+// stages' recursions, which do not wait for each other, overlap in time.
 class HalfBandOversampler
 {
 public:
@@ -58,7 +59,6 @@ public:
     // Runs the version of that name from now on; false, and nothing changed, where this processor
     // runs none of that name.
     bool useVersion (const std::string& name) noexcept;
-    const char* getVersion() const noexcept;
 
     // One register of four lanes, as stored between blocks.
     struct alignas (16) Quad

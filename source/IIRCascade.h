@@ -9,9 +9,9 @@
 // A colour voicing's IIR filters in series, in double precision: optionally a fourth-order
 // Linkwitz-Riley high-pass, then second-order sections. For every channel the samples are those of
 // JUCE's LinkwitzRileyFilter<double> and IIR::Filter<double> run one after the other over a block,
-// bit for bit. Here each sample goes through all filters before the next, two channels to a
-// register, so that the filters' recursions overlap in time instead of each taking a whole block
-// on its own.
+// bit for bit. Here each sample goes through all filters before the next, two sections' two
+// channels to a register, so that the filters' recursions overlap in time instead of each taking a
+// whole block on its own.
 class IIRCascade
 {
 public:
