@@ -2,6 +2,8 @@
 // against the plain literal chain, against the engine as it ran on JUCE's oversampling and against
 // JUCE's bare oversampling round trip. Prints the ratios after the usual benchmark table, beside
 // the floor that the filters' recursions put under the cost.
+#include "HalfBandOversampler.h"
+#include "IIRCascade.h"
 #include "JuceOversampledEngine.h"
 #include "LiteralEngine.h"
 #include "Parameters.h"
@@ -215,7 +217,8 @@ int main (int argc, char** argv)
         std::printf ("\n");
     }
     std::printf ("floor: one dependent step of the allpass recursion %.3f ns, times factor / 2 steps each way\n", step);
-    std::printf ("the shaper's version that ran: %s\n", tapeshaper::versionsHere().front().name);
+    std::printf ("the versions that ran: the shaper's %s, the half-band filters' %s, the colour filters' %s\n",
+                 tapeshaper::versionsHere().front().name, HalfBandOversampler::versionsHere().front(), IIRCascade::versionsHere().front());
 
     std::printf ("\n        engine / before\n");
     std::printf ("factor     N      R      S      O\n");

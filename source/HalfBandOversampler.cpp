@@ -1,6 +1,9 @@
 #include "HalfBandOversampler.h"
 
 #include "AllpassLanes.h"
+#ifndef KELVO_PIECE
+#define KELVO_PIECE 256
+#endif
 
 #include <cstring>
 
@@ -64,9 +67,10 @@ namespace
         static Type load (const HalfBandOversampler::Quad* const* q) noexcept { return ::load (*q[0]); }
         static void store (HalfBandOversampler::Quad* const* q, Type x) noexcept { ::store (*q[0], x); }
 
+        // in: the pair's two channels, then the coloured pair's.
         static forcedinline Type input (const float* const* in, size_t i) noexcept
         {
-            const auto a = in[0][2 * i], b = in[0][2 * i + 1];
+            const auto a = in[0][i], b = in[1][i];
             return Type { a, b, a, b };
         }
 
@@ -94,7 +98,7 @@ namespace
 
         static forcedinline Type input (const float* const* in, size_t i) noexcept
         {
-            const auto a = in[0][2 * i], b = in[0][2 * i + 1], c = in[1][2 * i], d = in[1][2 * i + 1];
+            const auto a = in[0][i], b = in[1][i], c = in[2][i], d = in[3][i];
             return Type { a, b, a, b, c, d, c, d };
         }
 
@@ -257,8 +261,8 @@ namespace
 
         // The slowest stage first, so that each stage's input is taken before the stage above
         // overwrites it; this stage's output goes into `below` (the stage under it) or `out`.
-        template <bool all>
-        forcedinline void round (size_t i, size_t numSamples, const float*& input, Lanes* below, float*& out) noexcept
+        template <bool all, typename Sink>
+        forcedinline void round (size_t i, size_t numSamples, const float*& input, Lanes* below, Sink& out) noexcept
         {
             if (all || (i >= lag && i - lag < numSamples))
             {
@@ -281,9 +285,7 @@ namespace
                     previous = y;
                     if constexpr (stage == 0)
                     {
-                        out[0] = sum[0];
-                        out[1] = sum[1];
-                        out += 2;
+                        out.put (sum);
                     }
                     else if (k % 2 == 0)
                     {
@@ -296,13 +298,72 @@ namespace
                 }
             }
             if constexpr (stage < last)
-                above.template round<all> (i, numSamples, input, in, out);
+                above.template round<all, Sink> (i, numSamples, input, in, out);
+        }
+    };
+
+    // Where the downsampled pair goes, a host sample at a time: lanes 0 and 1 are its channels.
+    // The fractional delay that makes the latency whole runs here too, so that its recursion
+    // overlaps the filters' instead of taking a pass of its own.
+    struct Discard
+    {
+        forcedinline void put (Lanes) noexcept {}
+        void finish() noexcept {}
+    };
+
+    // The first `width` channels of the pair as they are.
+    template <int width>
+    struct Copy
+    {
+        float* const* out;
+        size_t i = 0;
+
+        forcedinline void put (Lanes x) noexcept
+        {
+            for (int c = 0; c < width; ++c)
+                out[c][i] = x[c];
+            ++i;
+        }
+
+        void finish() noexcept {}
+    };
+
+    // JUCE's delay line's output value2 + alpha (value1 - v), for the first `width` channels of
+    // the pair side by side, each lane as one channel's scalar steps.
+    template <int width>
+    struct Thiran
+    {
+        float* const* out;
+        HalfBandOversampler::ThiranState* state;
+        Lanes alpha, lastInput {}, lastOutput {};
+        size_t i = 0;
+
+        Thiran (float* const* o, HalfBandOversampler::ThiranState* s, float a) noexcept
+            : out (o), state (s), alpha (Lanes {} + a)
+        {
+            for (int c = 0; c < width; ++c)
+                lastInput[c] = state[c].lastInput, lastOutput[c] = state[c].lastOutput;
+        }
+
+        forcedinline void put (Lanes x) noexcept
+        {
+            lastOutput = lastInput + alpha * (x - lastOutput);
+            lastInput = x;
+            for (int c = 0; c < width; ++c)
+                out[c][i] = lastOutput[c];
+            ++i;
+        }
+
+        void finish() noexcept
+        {
+            for (int c = 0; c < width; ++c)
+                state[c] = { lastInput[c], lastOutput[c] };
         }
     };
 
     // numSamples host-rate pairs out of 2^(last + 1) times as many.
-    template <int last>
-    forcedinline void downsample (const Cascade* c, PathState* const (*states)[2], const float* in, float* out, size_t numSamples) noexcept
+    template <int last, typename Sink>
+    forcedinline void downsample (const Cascade* c, PathState* const (*states)[2], const float* in, Sink out, size_t numSamples) noexcept
     {
         DownStages<0, last> stages;
         stages.load (c, states);
@@ -315,73 +376,115 @@ namespace
         for (; i < rounds; ++i)
             stages.template round<false> (i, numSamples, in, nullptr, out);
         stages.save (states);
+        out.finish();
     }
+
+    // One call's work for the kernels below.
+    struct UpJob
+    {
+        int numStages;
+        bool withColoured;
+        const Cascade* c;
+        PathState* const (*states)[2];
+        const float* const* in;
+        float* const* out;
+        size_t numSamples;
+    };
+
+    struct DownJob
+    {
+        int numStages;
+        const Cascade* c;
+        PathState* const (*states)[2];
+        const float* in;
+        float* const* out;  // the pair's output channels
+        int numOutputs;     // 0, 1 or 2 of them
+        HalfBandOversampler::ThiranState* thiran; // the pair's fractional delay, or null for none
+        float thiranAlpha;
+        size_t numSamples;
+    };
+
+    forcedinline void upsampleAll (const UpJob& j) noexcept
+    {
+        switch (j.numStages * 2 + (j.withColoured ? 1 : 0))
+        {
+            case 2: return upsample<0, 1> (j.c, j.states, j.in, j.out, j.numSamples);
+            case 3: return upsample<0, 2> (j.c, j.states, j.in, j.out, j.numSamples);
+            case 4: return upsample<1, 1> (j.c, j.states, j.in, j.out, j.numSamples);
+            case 5: return upsample<1, 2> (j.c, j.states, j.in, j.out, j.numSamples);
+            case 6: return upsample<2, 1> (j.c, j.states, j.in, j.out, j.numSamples);
+            case 7: return upsample<2, 2> (j.c, j.states, j.in, j.out, j.numSamples);
+            case 8: return upsample<3, 1> (j.c, j.states, j.in, j.out, j.numSamples);
+            default: return upsample<3, 2> (j.c, j.states, j.in, j.out, j.numSamples);
+        }
+    }
+
+    template <typename Sink>
+    forcedinline void downsampleInto (const DownJob& j, Sink out) noexcept
+    {
+        switch (j.numStages)
+        {
+            case 1: return downsample<0> (j.c, j.states, j.in, out, j.numSamples);
+            case 2: return downsample<1> (j.c, j.states, j.in, out, j.numSamples);
+            case 3: return downsample<2> (j.c, j.states, j.in, out, j.numSamples);
+            default: return downsample<3> (j.c, j.states, j.in, out, j.numSamples);
+        }
+    }
+
+    forcedinline void downsampleAll (const DownJob& j) noexcept
+    {
+        if (j.numOutputs == 0)
+            downsampleInto (j, Discard {});
+        else if (j.thiran == nullptr)
+            j.numOutputs == 2 ? downsampleInto (j, Copy<2> { j.out }) : downsampleInto (j, Copy<1> { j.out });
+        else
+            j.numOutputs == 2 ? downsampleInto (j, Thiran<2> { j.out, j.thiran, j.thiranAlpha })
+                              : downsampleInto (j, Thiran<1> { j.out, j.thiran, j.thiranAlpha });
+    }
+
+    void upsampleBaseline (const UpJob& j) noexcept { upsampleAll (j); }
+    void downsampleBaseline (const DownJob& j) noexcept { downsampleAll (j); }
 
     // Every factor's kernels, also compiled for AVX-512 (x86-64-v4: 32 registers, enough to keep
-    // every stage's state out of memory) and AVX2, one picked at load time where the processor has
-    // it. The version changes how, never which, operations run: without fused multiply-adds each
-    // gives the same bits. The load-time choice runs before ThreadSanitizer is ready, so its
-    // builds keep one version.
-   #if defined (__x86_64__) && defined (__linux__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_THREAD__)
-    #define KELVO_TARGET_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
+    // every stage's state out of memory) and AVX2, the widest the processor has chosen when an
+    // oversampler is made; elsewhere the baseline is what the compiler gives (SSE2 on x86-64, NEON
+    // on arm64). The version changes how, never which, operations run: without fused
+    // multiply-adds each gives the same bits.
+    struct Version
+    {
+        const char* name;
+        bool (*available)() noexcept; // null: every processor runs it
+        void (*up) (const UpJob&) noexcept;
+        void (*down) (const DownJob&) noexcept;
+    };
+
+   #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+    #define KELVO_FILTER_VERSION(suffix, targetOption, feature) \
+        __attribute__ ((target (targetOption))) void upsample##suffix (const UpJob& j) noexcept { upsampleAll (j); } \
+        __attribute__ ((target (targetOption))) void downsample##suffix (const DownJob& j) noexcept { downsampleAll (j); } \
+        bool has##suffix() noexcept { return __builtin_cpu_supports (feature); }
+    KELVO_FILTER_VERSION (X86_64_v4, "arch=x86-64-v4", "x86-64-v4")
+    KELVO_FILTER_VERSION (Avx2, "avx2", "avx2")
+    #undef KELVO_FILTER_VERSION
+
+    constexpr Version allVersions[] { { "x86-64-v4", hasX86_64_v4, upsampleX86_64_v4, downsampleX86_64_v4 },
+                                      { "avx2", hasAvx2, upsampleAvx2, downsampleAvx2 },
+                                      { "baseline", nullptr, upsampleBaseline, downsampleBaseline } };
    #else
-    #define KELVO_TARGET_CLONES
+    constexpr Version allVersions[] { { "baseline", nullptr, upsampleBaseline, downsampleBaseline } };
    #endif
 
-    KELVO_TARGET_CLONES void upsampleAll (int numStages, bool withColoured, const Cascade* c, PathState* const (*states)[2],
-                                          const float* const* in, float* const* out, size_t numSamples) noexcept
+    bool runsHere (const Version& v) noexcept
     {
-        switch (numStages * 2 + (withColoured ? 1 : 0))
-        {
-            case 2: return upsample<0, 1> (c, states, in, out, numSamples);
-            case 3: return upsample<0, 2> (c, states, in, out, numSamples);
-            case 4: return upsample<1, 1> (c, states, in, out, numSamples);
-            case 5: return upsample<1, 2> (c, states, in, out, numSamples);
-            case 6: return upsample<2, 1> (c, states, in, out, numSamples);
-            case 7: return upsample<2, 2> (c, states, in, out, numSamples);
-            case 8: return upsample<3, 1> (c, states, in, out, numSamples);
-            default: return upsample<3, 2> (c, states, in, out, numSamples);
-        }
+        return v.available == nullptr || v.available();
     }
 
-    KELVO_TARGET_CLONES void downsampleAll (int numStages, const Cascade* c, PathState* const (*states)[2],
-                                            const float* in, float* out, size_t numSamples) noexcept
+    size_t widest() noexcept
     {
-        switch (numStages)
-        {
-            case 1: return downsample<0> (c, states, in, out, numSamples);
-            case 2: return downsample<1> (c, states, in, out, numSamples);
-            case 3: return downsample<2> (c, states, in, out, numSamples);
-            default: return downsample<3> (c, states, in, out, numSamples);
-        }
-    }
-
-    // JUCE's delay line's output value2 + alpha (value1 - v), for `width` channels of a pair side
-    // by side, so that their recursions overlap in time.
-    template <size_t width>
-    void thiranDelay (const float* in, float* const* out, HalfBandOversampler::ThiranState* state, float alpha, size_t numSamples) noexcept
-    {
-        HalfBandOversampler::ThiranState s[width];
-        std::copy (state, state + width, s);
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            for (size_t c = 0; c < width; ++c)
-            {
-                const auto x = in[2 * i + c];
-                s[c].lastOutput = s[c].lastInput + alpha * (x - s[c].lastOutput);
-                s[c].lastInput = x;
-                out[c][i] = s[c].lastOutput;
-            }
-        }
-        std::copy (s, s + width, state);
-    }
-
-    template <size_t width>
-    void deinterleave (const float* in, float* const* out, size_t numSamples) noexcept
-    {
-        for (size_t i = 0; i < numSamples; ++i)
-            for (size_t c = 0; c < width; ++c)
-                out[c][i] = in[2 * i + c];
+        size_t v = 0;
+        while (! runsHere (allVersions[v]))
+            ++v;
+        return v;
     }
 
     //==============================================================================================
@@ -453,7 +556,8 @@ namespace
 HalfBandOversampler::HalfBandOversampler (size_t numChannelsToUse, int numStagesToUse)
     : numChannels (juce::jmax ((size_t) 1, numChannelsToUse)),
       numPairs ((numChannels + 1) / 2),
-      numStages (juce::jlimit (1, maximumStages, numStagesToUse))
+      numStages (juce::jlimit (1, maximumStages, numStagesToUse)),
+      version (widest())
 {
     using Design = juce::dsp::FilterDesign<float>;
     // The transition widths and stopband levels of JUCE's maximum quality.
@@ -520,64 +624,77 @@ float* HalfBandOversampler::level (std::vector<float>* levels, int index, size_t
     return levels[index].data() + pair * 2 * (maximumBlockSize << shiftOf (index));
 }
 
-void HalfBandOversampler::interleave (const juce::dsp::AudioBlock<const float>& block, std::vector<float>* levels) noexcept
+const float* HalfBandOversampler::channelOrCopy (const juce::dsp::AudioBlock<const float>& block, size_t channel, float* copy) const noexcept
 {
-    const auto available = juce::jmin (block.getNumChannels(), numChannels);
-    const auto length = juce::jmin (block.getNumSamples(), numSamplesUp);
-    for (size_t p = 0; p < numPairs; ++p)
-    {
-        auto* out = level (levels, hostRate, p);
-        for (size_t c = 0; c < 2; ++c)
+    const auto present = channel < juce::jmin (block.getNumChannels(), numChannels);
+    if (present && block.getNumSamples() >= numSamplesUp)
+        return block.getChannelPointer (channel);
+
+    const auto length = present ? juce::jmin (block.getNumSamples(), numSamplesUp) : 0;
+    if (length > 0)
+        std::copy_n (block.getChannelPointer (channel), length, copy);
+    std::fill (copy + length, copy + numSamplesUp, 0.0f);
+    return copy;
+}
+
+std::vector<const char*> HalfBandOversampler::versionsHere()
+{
+    std::vector<const char*> names;
+    for (const auto& v : allVersions)
+        if (runsHere (v))
+            names.push_back (v.name);
+    return names;
+}
+
+bool HalfBandOversampler::useVersion (const std::string& name) noexcept
+{
+    for (size_t v = 0; v < std::size (allVersions); ++v)
+        if (name == allVersions[v].name && runsHere (allVersions[v]))
         {
-            const auto channel = 2 * p + c;
-            const auto* in = channel < available ? block.getChannelPointer (channel) : nullptr;
-            for (size_t i = 0; i < numSamplesUp; ++i)
-                out[2 * i + c] = in != nullptr && i < length ? in[i] : 0.0f;
+            version = v;
+            return true;
         }
-    }
+    return false;
 }
 
 void HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& dry,
                                             const juce::dsp::AudioBlock<const float>* coloured) noexcept
 {
     numSamplesUp = juce::jmin (dry.getNumSamples(), maximumBlockSize);
-    interleave (dry, dryLevels);
-    if (coloured != nullptr)
-        interleave (*coloured, colouredLevels);
 
     // A pair's dry and coloured signals side by side, so that their recursions overlap in time.
+    // The filters read the host's channels where they are whole; what is missing or short is
+    // copied, padded with silence, into the host-rate levels first.
     for (size_t p = 0; p < numPairs; ++p)
     {
         PathState* states[maximumStages][2];
         for (int n = 0; n < numStages; ++n)
             states[n][0] = &dryUp[(size_t) n][p], states[n][1] = &colouredUp[(size_t) n][p];
-        const float* in[] = { level (dryLevels, hostRate, p), level (colouredLevels, hostRate, p) };
+        const auto input = [&] (const juce::dsp::AudioBlock<const float>* block, std::vector<float>* levels, size_t c)
+        {
+            return block != nullptr ? channelOrCopy (*block, 2 * p + c, level (levels, hostRate, p) + c * maximumBlockSize) : nullptr;
+        };
+        const float* in[] = { input (&dry, dryLevels, 0), input (&dry, dryLevels, 1),
+                              input (coloured, colouredLevels, 0), input (coloured, colouredLevels, 1) };
         float* out[] = { level (dryLevels, oversampledRate, p), level (colouredLevels, oversampledRate, p) };
-        upsampleAll (numStages, coloured != nullptr, up.data(), states, in, out, numSamplesUp);
+        allVersions[version].up ({ numStages, coloured != nullptr, up.data(), states, in, out, numSamplesUp });
     }
 }
 
 void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
 {
     const auto numSamples = juce::jmin (output.getNumSamples(), maximumBlockSize);
+    const auto channels = juce::jmin (output.getNumChannels(), numChannels);
     for (size_t p = 0; p < numPairs; ++p)
     {
         PathState* states[maximumStages][2];
         for (int n = 0; n < numStages; ++n)
             states[n][0] = states[n][1] = &dryDown[(size_t) n][p];
-        downsampleAll (numStages, down.data(), states, level (dryLevels, oversampledRate, p), level (dryLevels, hostRate, p), numSamples);
-    }
-
-    const auto channels = juce::jmin (output.getNumChannels(), numChannels);
-    for (size_t p = 0; 2 * p < channels; ++p)
-    {
-        const auto* in = level (dryLevels, hostRate, p);
-        float* const out[] { output.getChannelPointer (2 * p), output.getChannelPointer (juce::jmin (2 * p + 1, channels - 1)) };
-        auto* state = thiran.data() + 2 * p;
-        const auto both = 2 * p + 1 < channels;
-        if (fractionalDelay > 0.0f)
-            (both ? thiranDelay<2> : thiranDelay<1>) (in, out, state, thiranAlpha, numSamples);
-        else
-            (both ? deinterleave<2> : deinterleave<1>) (in, out, numSamples);
+        const auto numOutputs = (int) juce::jlimit ((size_t) 0, (size_t) 2, channels - juce::jmin (channels, 2 * p));
+        float* const out[] { numOutputs > 0 ? output.getChannelPointer (2 * p) : nullptr,
+                             numOutputs > 1 ? output.getChannelPointer (2 * p + 1) : nullptr };
+        auto* delay = fractionalDelay > 0.0f ? thiran.data() + 2 * p : nullptr;
+        allVersions[version].down ({ numStages, down.data(), states, level (dryLevels, oversampledRate, p), out, numOutputs,
+                                     delay, thiranAlpha, numSamples });
     }
 }

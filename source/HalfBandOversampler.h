@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 // Oversampling by 2, 4, 8 or 16 through half-band polyphase IIR stages: the filters, latency and
@@ -14,9 +15,10 @@
 // lanes and the delayed one in the other two, which also leaves the upsampled pair interleaved
 // sample by sample: that is the form the engine shapes in place. Beside the dry signal, a second
 // one (the coloured signal) is upsampled in the same pass with its own filter state, in the other
-// half of an eight-lane register, so that both stay in phase; only the dry signal comes back down. All stages of a direction run in one pass,
-// skewed by a host sample from one stage to the next, so that the stages' recursions, which do not
-// wait for each other, overlap in time.
+// half of an eight-lane register, so that both stay in phase; only the dry signal comes back down,
+// through the fractional delay that makes the latency whole in the same pass. All stages of a
+// direction run in one pass, skewed by a host sample from one stage to the next, so that the
+// stages' recursions, which do not wait for each other, overlap in time.
 class HalfBandOversampler
 {
 public:
@@ -49,6 +51,14 @@ public:
 
     // Brings the upsampled dry signal, as the caller left it, back down into `output`.
     void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept;
+
+    // The names of the filters' versions (each compiled for one instruction set) this processor
+    // runs, widest first. Every oversampler runs the first unless told otherwise.
+    static std::vector<const char*> versionsHere();
+
+    // Runs the version of that name from now on; false, and nothing changed, where this processor
+    // runs none of that name.
+    bool useVersion (const std::string& name) noexcept;
 
     // One register of four lanes, as stored between blocks.
     struct alignas (16) Quad
@@ -85,15 +95,19 @@ private:
     enum Rate { hostRate, oversampledRate };
     int shiftOf (int rate) const noexcept { return rate == oversampledRate ? numStages : 0; }
     float* level (std::vector<float>* levels, int index, size_t pair) noexcept;
-    void interleave (const juce::dsp::AudioBlock<const float>& block, std::vector<float>* levels) noexcept;
+    // The block's channel where it holds the whole block, else `copy` filled with what it has and
+    // silence.
+    const float* channelOrCopy (const juce::dsp::AudioBlock<const float>& block, size_t channel, float* copy) const noexcept;
 
     size_t numChannels, numPairs;
     int numStages;
+    size_t version; // in the table of every version compiled
     std::array<Cascade, maximumStages> up {}, down {};
     float uncompensatedLatency = 0.0f, fractionalDelay = 0.0f;
 
     size_t maximumBlockSize = 0, numSamplesUp = 0;
-    // Per rate, every pair's interleaved samples one after the other.
+    // Per rate, every pair's samples one after the other: interleaved at the oversampled rate; at
+    // the host rate, the pair's two channels one after the other.
     std::vector<float> dryLevels[2], colouredLevels[2];
     // [stage][pair]: the dry pairs' upsampling, the coloured pairs' upsampling, the dry pairs' downsampling.
     std::array<std::vector<PathState>, maximumStages> dryUp, colouredUp, dryDown;

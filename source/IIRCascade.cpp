@@ -34,78 +34,131 @@ namespace
        #endif
     }
 
-    template <int numSections, bool withLowCut>
-    void run (const IIRCascade::Section* s, const IIRCascade::LowCut& lc, IIRCascade::PairState& state,
-              double* left, double* right, size_t numSamples) noexcept
+    // Two sections' two channels side by side, the channels in the register's two halves: the
+    // first section in lanes 0 and 2, the second in lanes 1 and 3. Passing an output on to the
+    // next section then stays within each half, the quickest shuffle there is. One AVX register,
+    // or two of SSE2 or NEON.
+    using Quad = double __attribute__ ((vector_size (32)));
+    using QuadMask = std::int64_t __attribute__ ((vector_size (32)));
+
+    // Section k's lanes among groups of two, and the same set to x.
+    template <int groups>
+    forcedinline Lanes sectionOf (const Quad (&q)[groups], int k) noexcept
     {
-        constexpr int size = numSections > 0 ? numSections : 1;
-        Lanes b0[size], b1[size], b2[size], a1[size], a2[size], lv1[size], lv2[size];
+        const auto& group = q[k / 2];
+        return k % 2 == 0 ? Lanes { group[0], group[2] } : Lanes { group[1], group[3] };
+    }
+
+    template <int groups>
+    forcedinline void setSection (Quad (&q)[groups], int k, Lanes x) noexcept
+    {
+        auto& group = q[k / 2];
+        group = k % 2 == 0 ? Quad { x[0], group[1], x[1], group[3] } : Quad { group[0], x[0], group[2], x[1] };
+    }
+
+    struct Job
+    {
+        const IIRCascade::Section* s;
+        const IIRCascade::LowCut& lc;
+        IIRCascade::PairState& state;
+        double* left;
+        double* right;
+        size_t numSamples;
+    };
+
+    template <int numSections, bool withLowCut>
+    forcedinline void run (const Job& job) noexcept
+    {
+        auto& state = job.state;
+        auto* const left = job.left;
+        auto* const right = job.right;
+        const auto numSamples = job.numSamples;
+
+        // Section k in group k / 2, half k % 2; a last group with one section runs a silent one
+        // beside it, whose lanes are never read.
+        constexpr int groups = numSections > 0 ? (numSections + 1) / 2 : 1;
+        Quad b0[groups] {}, b1[groups] {}, b2[groups] {}, a1[groups] {}, a2[groups] {}, lv1[groups] {}, lv2[groups] {};
         for (int k = 0; k < numSections; ++k)
         {
-            b0[k] = load (s[k].b0);
-            b1[k] = load (s[k].b1);
-            b2[k] = load (s[k].b2);
-            a1[k] = load (s[k].a1);
-            a2[k] = load (s[k].a2);
-            lv1[k] = load (state.sections[(size_t) k].lv1);
-            lv2[k] = load (state.sections[(size_t) k].lv2);
+            const auto& section = job.s[k];
+            setSection (b0, k, load (section.b0));
+            setSection (b1, k, load (section.b1));
+            setSection (b2, k, load (section.b2));
+            setSection (a1, k, load (section.a1));
+            setSection (a2, k, load (section.a2));
+            setSection (lv1, k, load (state.sections[(size_t) k].lv1));
+            setSection (lv2, k, load (state.sections[(size_t) k].lv2));
         }
-        const auto g = load (lc.g), h = load (lc.h), r2PlusG = load (lc.r2PlusG);
+        const auto g = load (job.lc.g), h = load (job.lc.h), r2PlusG = load (job.lc.r2PlusG);
         auto s1 = load (state.s1), s2 = load (state.s2), s3 = load (state.s3), s4 = load (state.s4);
 
+        const auto lowCut = [&] (Lanes x)
+        {
+            if (! withLowCut)
+                return x;
+            // Two state-variable stages, high-pass output of both.
+            const auto yH = (x - r2PlusG * s1 - s2) * h;
+            const auto yB = g * yH + s1;
+            s1 = g * yH + yB;
+            const auto yL = g * yB + s2;
+            s2 = g * yB + yL;
+
+            const auto yH2 = (yH - r2PlusG * s3 - s4) * h;
+            const auto yB2 = g * yH2 + s3;
+            s3 = g * yH2 + yB2;
+            const auto yL2 = g * yB2 + s4;
+            s4 = g * yB2 + yL2;
+            return yH2;
+        };
+
         // The sections run in rounds skewed by a sample: section k takes what section k - 1 put
-        // out in the round before, the last section first so that each input is taken before it is
-        // overwritten. No section then waits on another within a round, only on its own state.
+        // out in the round before. No section then waits on another within a round, only on its
+        // own state; a round's inputs are all taken before any section's output is replaced.
         constexpr size_t lag = numSections > 1 ? (size_t) numSections - 1 : 0;
-        Lanes pending[size] {};
+        Quad out[groups] {};
         const auto round = [&] (size_t i, auto all)
         {
-            for (int k = size - 1; k >= 0; --k)
+            const auto active = [&] (int k) { return i >= (size_t) k && i - (size_t) k < numSamples; };
+            auto x = Lanes {};
+            if (decltype (all)::value || active (0))
+                x = lowCut (Lanes { left[i], right[i] });
+            if constexpr (numSections == 0)
             {
-                if (! decltype (all)::value && ! (i >= (size_t) k && i - (size_t) k < numSamples))
-                    continue;
+                left[i] = x[0];
+                right[i] = x[1];
+                return;
+            }
 
-                Lanes x;
-                if (k == 0)
+            Quad in[groups];
+            in[0] = __builtin_shufflevector (Quad { x[0], 0.0, x[1], 0.0 }, out[0], 0, 4, 2, 6);
+            for (int j = 1; j < groups; ++j)
+                in[j] = __builtin_shufflevector (out[j - 1], out[j], 1, 4, 3, 6);
+            for (int j = 0; j < groups; ++j)
+            {
+                const auto output = (in[j] * b0[j]) + lv1[j];
+                const auto nextLv1 = (in[j] * b1[j]) - (output * a1[j]) + lv2[j];
+                const auto nextLv2 = (in[j] * b2[j]) - (output * a2[j]);
+                if (decltype (all)::value)
                 {
-                    x = Lanes { left[i], right[i] };
-                    if (withLowCut)
-                    {
-                        // Two state-variable stages, high-pass output of both.
-                        const auto yH = (x - r2PlusG * s1 - s2) * h;
-                        const auto yB = g * yH + s1;
-                        s1 = g * yH + yB;
-                        const auto yL = g * yB + s2;
-                        s2 = g * yB + yL;
-
-                        const auto yH2 = (yH - r2PlusG * s3 - s4) * h;
-                        const auto yB2 = g * yH2 + s3;
-                        s3 = g * yH2 + yB2;
-                        const auto yL2 = g * yB2 + s4;
-                        s4 = g * yB2 + yL2;
-                        x = yH2;
-                    }
+                    out[j] = output;
+                    lv1[j] = nextLv1;
+                    lv2[j] = nextLv2;
                 }
                 else
                 {
-                    x = pending[k];
+                    // A section before its first sample or after its last keeps its state.
+                    const std::int64_t first = active (2 * j) ? -1 : 0, second = active (2 * j + 1) ? -1 : 0;
+                    const QuadMask keep { first, second, first, second };
+                    out[j] = keep ? output : out[j];
+                    lv1[j] = keep ? nextLv1 : lv1[j];
+                    lv2[j] = keep ? nextLv2 : lv2[j];
                 }
-                if (numSections > 0)
-                {
-                    const auto output = (x * b0[k]) + lv1[k];
-                    lv1[k] = (x * b1[k]) - (output * a1[k]) + lv2[k];
-                    lv2[k] = (x * b2[k]) - (output * a2[k]);
-                    x = output;
-                }
-                if (k == size - 1)
-                {
-                    left[i - (size_t) k] = x[0];
-                    right[i - (size_t) k] = x[1];
-                }
-                else
-                {
-                    pending[k + 1] = x;
-                }
+            }
+            if (decltype (all)::value || active (numSections - 1))
+            {
+                const auto y = sectionOf (out, numSections - 1);
+                left[i - lag] = y[0];
+                right[i - lag] = y[1];
             }
         };
         const auto rounds = numSamples + lag;
@@ -119,8 +172,8 @@ namespace
 
         for (int k = 0; k < numSections; ++k)
         {
-            store (state.sections[(size_t) k].lv1, snapToZero (lv1[k]));
-            store (state.sections[(size_t) k].lv2, snapToZero (lv2[k]));
+            store (state.sections[(size_t) k].lv1, snapToZero (sectionOf (lv1, k)));
+            store (state.sections[(size_t) k].lv2, snapToZero (sectionOf (lv2, k)));
         }
         if (withLowCut)
         {
@@ -146,22 +199,88 @@ namespace
         set (to.s4, from.s4);
     }
 
-    using Kernel = void (*) (const IIRCascade::Section*, const IIRCascade::LowCut&, IIRCascade::PairState&,
-                             double*, double*, size_t) noexcept;
-
     template <bool withLowCut>
-    Kernel kernelFor (int numSections) noexcept
+    forcedinline void runSections (int numSections, const Job& job) noexcept
     {
         switch (numSections)
         {
-            case 0: return run<0, withLowCut>;
-            case 1: return run<1, withLowCut>;
-            case 2: return run<2, withLowCut>;
-            case 3: return run<3, withLowCut>;
-            case 4: return run<4, withLowCut>;
-            default: return run<5, withLowCut>;
+            case 0: return run<0, withLowCut> (job);
+            case 1: return run<1, withLowCut> (job);
+            case 2: return run<2, withLowCut> (job);
+            case 3: return run<3, withLowCut> (job);
+            case 4: return run<4, withLowCut> (job);
+            default: return run<5, withLowCut> (job);
         }
     }
+
+    forcedinline void runAny (int numSections, bool withLowCut, const Job& job) noexcept
+    {
+        withLowCut ? runSections<true> (numSections, job) : runSections<false> (numSections, job);
+    }
+
+    void runBaseline (int numSections, bool withLowCut, const Job& job) noexcept { runAny (numSections, withLowCut, job); }
+
+    // The kernels are also compiled for AVX-512 (x86-64-v4) and AVX2, where two sections' two
+    // channels fill one register, the widest the processor has chosen when a cascade is made;
+    // elsewhere the baseline is what the compiler gives (SSE2 on x86-64, NEON on arm64). The
+    // version changes how, never which, operations run: without fused multiply-adds each gives
+    // the same bits.
+    struct Version
+    {
+        const char* name;
+        bool (*available)() noexcept; // null: every processor runs it
+        void (*run) (int numSections, bool withLowCut, const Job&) noexcept;
+    };
+
+   #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+    #define KELVO_IIR_VERSION(suffix, targetOption, feature) \
+        __attribute__ ((target (targetOption))) void run##suffix (int n, bool withLowCut, const Job& j) noexcept { runAny (n, withLowCut, j); } \
+        bool has##suffix() noexcept { return __builtin_cpu_supports (feature); }
+    KELVO_IIR_VERSION (X86_64_v4, "arch=x86-64-v4", "x86-64-v4")
+    KELVO_IIR_VERSION (Avx2, "avx2", "avx2")
+    #undef KELVO_IIR_VERSION
+
+    constexpr Version allVersions[] { { "x86-64-v4", hasX86_64_v4, runX86_64_v4 },
+                                      { "avx2", hasAvx2, runAvx2 },
+                                      { "baseline", nullptr, runBaseline } };
+   #else
+    constexpr Version allVersions[] { { "baseline", nullptr, runBaseline } };
+   #endif
+
+    bool runsHere (const Version& v) noexcept
+    {
+        return v.available == nullptr || v.available();
+    }
+
+    size_t widest() noexcept
+    {
+        size_t v = 0;
+        while (! runsHere (allVersions[v]))
+            ++v;
+        return v;
+    }
+}
+
+IIRCascade::IIRCascade() : version (widest()) {}
+
+std::vector<const char*> IIRCascade::versionsHere()
+{
+    std::vector<const char*> names;
+    for (const auto& v : allVersions)
+        if (runsHere (v))
+            names.push_back (v.name);
+    return names;
+}
+
+bool IIRCascade::useVersion (const std::string& name) noexcept
+{
+    for (size_t v = 0; v < std::size (allVersions); ++v)
+        if (name == allVersions[v].name && runsHere (allVersions[v]))
+        {
+            version = v;
+            return true;
+        }
+    return false;
 }
 
 void IIRCascade::prepare (size_t numChannelsToUse, std::initializer_list<const Coefficients*> sectionsToUse,
@@ -198,8 +317,7 @@ void IIRCascade::reset() noexcept
 
 void IIRCascade::process (const juce::dsp::AudioBlock<double>& block) noexcept
 {
-    const auto kernel = withLowCut ? kernelFor<true> (numSections) : kernelFor<false> (numSections);
-
+    const auto run = allVersions[version].run;
     const auto channels = juce::jmin (block.getNumChannels(), numChannels);
     for (size_t first = 0; first < channels; first += 2)
     {
@@ -207,7 +325,7 @@ void IIRCascade::process (const juce::dsp::AudioBlock<double>& block) noexcept
         auto* left = block.getChannelPointer (first);
         if (first + 1 < channels)
         {
-            kernel (sections.data(), lowCut, pairState, left, block.getChannelPointer (first + 1), block.getNumSamples());
+            run (numSections, withLowCut, { sections.data(), lowCut, pairState, left, block.getChannelPointer (first + 1), block.getNumSamples() });
         }
         else
         {
@@ -215,7 +333,7 @@ void IIRCascade::process (const juce::dsp::AudioBlock<double>& block) noexcept
             // samples; the partner's state is left as it was.
             const auto kept = pairState;
             setSecondLane (pairState, kept, 0);
-            kernel (sections.data(), lowCut, pairState, left, left, block.getNumSamples());
+            run (numSections, withLowCut, { sections.data(), lowCut, pairState, left, left, block.getNumSamples() });
             setSecondLane (pairState, kept, 1);
         }
     }

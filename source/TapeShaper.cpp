@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include <juce_core/juce_core.h>
 
@@ -39,10 +42,90 @@ namespace
         return positiveHalf * texture + curveOut * (SampleType (1) - texture);
     }
 
-    // The block loops, inlined into one function per instruction set below.
+    // The shaper over a chunk of the block, eight samples to a vector and `chains` vectors side by
+    // side, every step of the curve taken for all of them before the next: the polynomial's
+    // steps each wait for the one before, and this way each vector's chain fills the time in
+    // which the others wait, where one vector after another would leave the processor idle.
+    // Every lane does tapeShape's operations in its order.
+    using Floats = float __attribute__ ((vector_size (32)));
+    using Doubles = double __attribute__ ((vector_size (64)));
+    using Bits = std::int64_t __attribute__ ((vector_size (64)));
+    constexpr int chains = 12;
+    constexpr size_t chunk = 8 * chains;
+
+    forcedinline Floats splat (float x) noexcept { return Floats {} + x; }
+
+    forcedinline Floats loadFloats (const float* x) noexcept
+    {
+        Floats v;
+        std::memcpy (&v, x, sizeof (v));
+        return v;
+    }
+
+    forcedinline void storeFloats (float* x, Floats v) noexcept
+    {
+        std::memcpy (x, &v, sizeof (v));
+    }
+
+    forcedinline Doubles squareRoot (Doubles x) noexcept
+    {
+        Doubles r;
+        for (int lane = 0; lane < 8; ++lane)
+            r[lane] = std::sqrt (x[lane]);
+        return r;
+    }
+
+    // wet in: the driven, coloured samples; out: the shaper's output times the compensation.
+    forcedinline void shapeChunk (Floats (&wet)[chains], const tapeshaper::ChainGains& g) noexcept
+    {
+        const auto one = splat (1.0f), minusOne = splat (-1.0f), texture = splat (g.texture);
+        Floats y[chains];
+        Doubles line[chains], u[chains], p[chains];
+        for (int k = 0; k < chains; ++k)
+        {
+            const auto padded = wet[k] * tapePad;
+            const auto clipped = padded < one ? padded : one;       // std::min (1, padded)
+            y[k] = minusOne < clipped ? clipped : minusOne;          // std::max (-1, clipped)
+            const auto yd = __builtin_convertvector (y[k], Doubles);
+            line[k] = yd * halfPi;
+            const auto magnitude = (Doubles) ((Bits) yd & std::numeric_limits<std::int64_t>::max());
+            u[k] = quarterPiSquared * yd * yd * squareRoot (magnitude);
+        }
+        // sinOverX, innermost term first.
+        constexpr double terms[] { -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+                                   -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0 };
+        for (int k = 0; k < chains; ++k)
+            p[k] = u[k] * (1.0 / 355687428096000.0);
+        for (const auto term : terms)
+            for (int k = 0; k < chains; ++k)
+                p[k] = u[k] * (term + p[k]);
+        for (int k = 0; k < chains; ++k)
+        {
+            const auto curveOut = __builtin_convertvector (line[k] * (1.0 + p[k]), Floats);
+            const auto lineOut = __builtin_convertvector (line[k], Floats);
+            const auto positiveHalf = y[k] > 0.0f ? lineOut : curveOut;
+            wet[k] = (positiveHalf * texture + curveOut * (one - texture)) * g.compensation;
+        }
+    }
+
+    // The block loops, inlined into one function per instruction set below: whole chunks, then
+    // what is left sample by sample.
     forcedinline void saturateLoop (float* x, size_t numSamples, const tapeshaper::ChainGains& g) noexcept
     {
-        for (size_t i = 0; i < numSamples; ++i)
+        size_t i = 0;
+        for (; i + chunk <= numSamples; i += chunk)
+        {
+            Floats dry[chains], wet[chains];
+            for (int k = 0; k < chains; ++k)
+            {
+                dry[k] = loadFloats (x + i + 8 * (size_t) k) * g.input;
+                wet[k] = dry[k] * g.drive;
+            }
+            shapeChunk (wet, g);
+            for (int k = 0; k < chains; ++k)
+                storeFloats (x + i + 8 * (size_t) k, (wet[k] * g.wetShare + dry[k] * g.dryShare) * g.output);
+        }
+        for (; i < numSamples; ++i)
         {
             const auto dry = x[i] * g.input;
             const auto wet = tapeShape (dry * g.drive, g.texture) * g.compensation;
@@ -52,7 +135,20 @@ namespace
 
     forcedinline void saturateColouredLoop (float* x, const float* coloured, size_t numSamples, const tapeshaper::ChainGains& g) noexcept
     {
-        for (size_t i = 0; i < numSamples; ++i)
+        size_t i = 0;
+        for (; i + chunk <= numSamples; i += chunk)
+        {
+            Floats wet[chains];
+            for (int k = 0; k < chains; ++k)
+                wet[k] = loadFloats (coloured + i + 8 * (size_t) k);
+            shapeChunk (wet, g);
+            for (int k = 0; k < chains; ++k)
+            {
+                const auto dry = loadFloats (x + i + 8 * (size_t) k);
+                storeFloats (x + i + 8 * (size_t) k, (wet[k] * g.wetShare + dry * g.dryShare) * g.output);
+            }
+        }
+        for (; i < numSamples; ++i)
         {
             const auto wet = tapeShape (coloured[i], g.texture) * g.compensation;
             x[i] = (wet * g.wetShare + x[i] * g.dryShare) * g.output;

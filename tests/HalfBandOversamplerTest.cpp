@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -46,11 +48,12 @@ namespace
         bool settled = false;    // after enough silence: nothing but zeros come out
     };
 
-    // The same steps through ours and through two of JUCE's (dry, coloured), sample for sample,
-    // both directions. Reports the first difference.
-    void expectSameAsJuce (size_t channels, int stages, int maximumBlock, const std::vector<Step>& steps)
+    // The same steps through ours (the filters' version of that name) and through two of JUCE's
+    // (dry, coloured), sample for sample, both directions. Reports the first difference.
+    void expectSameAsJuce (const char* version, size_t channels, int stages, int maximumBlock, const std::vector<Step>& steps)
     {
         HalfBandOversampler ours (channels, stages);
+        ASSERT_TRUE (ours.useVersion (version)) << version;
         ours.initProcessing ((size_t) maximumBlock);
         auto dry = makeJuce (channels, stages, (size_t) maximumBlock);
         auto colouredUp = makeJuce (channels, stages, (size_t) maximumBlock);
@@ -61,7 +64,7 @@ namespace
         int stepIndex = 0;
         for (const auto& step : steps)
         {
-            const auto where = ::testing::Message() << (1 << stages) << "x, " << channels << " channels, step " << stepIndex++;
+            const auto where = ::testing::Message() << version << ", " << (1 << stages) << "x, " << channels << " channels, step " << stepIndex++;
             if (step.kind == Step::reset)
             {
                 ours.reset();
@@ -128,6 +131,17 @@ namespace
                         << where << ": down, channel " << ch << ", sample " << i << ": " << oursOut.getSample ((int) ch, i) << " against " << juceOut.getSample ((int) ch, i);
         }
     }
+
+    // Every version of the filters this processor runs, widest first, as the test's output names them.
+    std::vector<const char*> versionsToTest()
+    {
+        const auto versions = HalfBandOversampler::versionsHere();
+        std::string names;
+        for (const auto* v : versions)
+            names += std::string (" ") + v;
+        std::printf ("half-band filter versions this processor runs:%s\n", names.c_str());
+        return versions;
+    }
 }
 
 TEST (HalfBandOversampler, SameSamplesAsJucesOversamplingEveryFactorAndLayout)
@@ -144,9 +158,10 @@ TEST (HalfBandOversampler, SameSamplesAsJucesOversamplingEveryFactorAndLayout)
         { Step::block, 33 }, { Step::reset, 0 }, { Step::block, 29 }, { Step::block, 64, false },
         { Step::prepare, 101 }, { Step::block, 101 }, { Step::block, 7, false }, { Step::block, 100 },
     };
-    for (int stages = 1; stages <= HalfBandOversampler::maximumStages; ++stages)
-        for (const size_t channels : { 1, 2, 3 })
-            expectSameAsJuce (channels, stages, 64, steps);
+    for (const auto* version : versionsToTest())
+        for (int stages = 1; stages <= HalfBandOversampler::maximumStages; ++stages)
+            for (const size_t channels : { 1, 2, 3 })
+                expectSameAsJuce (version, channels, stages, 64, steps);
 }
 
 TEST (HalfBandOversampler, SameSamplesAsJucesOversamplingInBlocksUpToTheLongest)
@@ -159,7 +174,8 @@ TEST (HalfBandOversampler, SameSamplesAsJucesOversamplingInBlocksUpToTheLongest)
         { Step::block, 16384, false }, { Step::block, 511 }, { Step::reset, 0 }, { Step::block, 1 },
         { Step::block, 12345 },
     };
-    for (int stages = 1; stages <= HalfBandOversampler::maximumStages; ++stages)
-        for (const size_t channels : { 1, 2, 3 })
-            expectSameAsJuce (channels, stages, 16384, steps);
+    for (const auto* version : versionsToTest())
+        for (int stages = 1; stages <= HalfBandOversampler::maximumStages; ++stages)
+            for (const size_t channels : { 1, 2, 3 })
+                expectSameAsJuce (version, channels, stages, 16384, steps);
 }

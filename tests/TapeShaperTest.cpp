@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,17 +25,16 @@ namespace
 
 TEST (TapeShaper, EveryVersionThisProcessorRunsGivesTheSameBits)
 {
-    // Every version against the last one (the baseline every processor runs): every 251st float
-    // bit pattern, infinities and NaNs among them, through both loops at three textures, in blocks
-    // of an odd length so that every version also runs its tail.
+    // Every version, the baseline every processor runs among them, against the baseline one
+    // sample at a time, where none of the block loops' vectors is used: every 251st float bit
+    // pattern, infinities and NaNs among them, through both loops at three textures, in blocks of
+    // an odd length so that every version also runs its tail.
     const auto versions = tapeshaper::versionsHere();
     ASSERT_FALSE (versions.empty());
     std::string names;
     for (const auto& v : versions)
         names += std::string (" ") + v.name;
     std::printf ("shaper versions this processor runs:%s\n", names.c_str());
-    if (versions.size() < 2)
-        GTEST_SKIP() << "one version only: nothing to hold it against";
     const auto& baseline = versions.back();
 
     constexpr size_t blockLength = 4099;
@@ -53,27 +53,27 @@ TEST (TapeShaper, EveryVersionThisProcessorRunsGivesTheSameBits)
             }
             for (const bool coloured : { false, true })
             {
-                const auto run = [&] (const tapeshaper::Version& v, std::vector<float>& out)
+                const auto run = [&] (const tapeshaper::Version& v, std::vector<float>& out, size_t piece)
                 {
-                    if (coloured)
+                    const auto& in = coloured ? dry : wet;
+                    std::copy (in.begin(), in.end(), out.begin());
+                    for (size_t i = 0; i < blockLength; i += piece)
                     {
-                        out = dry;
-                        v.saturateColoured (out.data(), wet.data(), blockLength, gains);
-                    }
-                    else
-                    {
-                        out = wet;
-                        v.saturate (out.data(), blockLength, gains);
+                        const auto length = std::min (piece, blockLength - i);
+                        if (coloured)
+                            v.saturateColoured (out.data() + i, wet.data() + i, length, gains);
+                        else
+                            v.saturate (out.data() + i, length, gains);
                     }
                 };
-                run (baseline, expected);
+                run (baseline, expected, 1);
                 for (const auto& v : versions)
                 {
-                    run (v, got);
+                    run (v, got, blockLength);
                     for (size_t i = 0; i < blockLength; ++i)
                         ASSERT_TRUE (sameBits (got[i], expected[i]))
                             << v.name << (coloured ? ", coloured" : ", plain") << ", texture " << texture << ", input "
-                            << wet[i] << ": " << got[i] << " against the baseline's " << expected[i];
+                            << wet[i] << ": " << got[i] << " against the baseline's " << expected[i] << " one sample at a time";
                 }
             }
         }
