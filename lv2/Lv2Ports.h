@@ -8,7 +8,7 @@ namespace lv2ports
 {
     constexpr uint32_t audioInputs = 0;     // left and right
     constexpr uint32_t audioOutputs = 2;    // left and right
-    constexpr uint32_t controlInput = 4;    // atom sequences that no parameter uses any more
+    constexpr uint32_t controlInput = 4;    // atom sequences that nothing uses any more, connection optional
     constexpr uint32_t controlOutput = 5;
     constexpr uint32_t latency = 6;
     constexpr uint32_t freeWheeling = 7;

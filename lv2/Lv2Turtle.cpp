@@ -190,14 +190,15 @@ namespace lv2turtle
                 "\t\t\tdoap:revision \"" << JucePlugin_VersionString << "\" ;\n"
                 "\t\t] ;\n"
                 "\t] ;\n"
+                // It needs none of the host's features: every LV2 host can load it.
                 "\tlv2:optionalFeature\n"
-                "\t\tlv2:hardRTCapable ;\n"
-                "\tlv2:extensionData\n"
-                "\t\tstate:interface ;\n"
-                "\tlv2:requiredFeature\n"
+                "\t\tlv2:hardRTCapable ,\n"
                 "\t\turid:map ,\n"
                 "\t\topts:options ,\n"
                 "\t\tbufs:boundedBlockLength ;\n"
+                "\tlv2:extensionData\n"
+                "\t\tstate:interface ,\n"
+                "\t\topts:interface ;\n"
                 "\tpg:mainInput plug:input_group_1 ;\n"
                 "\tpg:mainOutput plug:output_group_1 ;\n"
                 "\tlv2:port [\n"
@@ -208,6 +209,8 @@ namespace lv2turtle
              << audioPort ("Output", lv2ports::audioOutputs, "audio_out_1", "Audio Out 1", "output_group_1", "left")
              << "\t] , [\n"
              << audioPort ("Output", lv2ports::audioOutputs + 1, "audio_out_2", "Audio Out 2", "output_group_1", "right")
+             // The atom ports carry nothing any more; they stay where saved sessions have the ports
+             // after them, and a host may leave them unconnected.
              << "\t] , [\n"
                 "\t\ta lv2:InputPort , atom:AtomPort ;\n"
                 "\t\trsz:minimumSize 8192 ;\n"
@@ -218,6 +221,7 @@ namespace lv2turtle
                 "\t\tlv2:index " << (int) lv2ports::controlInput << " ;\n"
                 "\t\tlv2:symbol \"in\" ;\n"
                 "\t\tlv2:name \"In\" ;\n"
+                "\t\tlv2:portProperty lv2:connectionOptional ;\n"
                 "\t] , [\n"
                 "\t\ta lv2:OutputPort , atom:AtomPort ;\n"
                 "\t\trsz:minimumSize 8192 ;\n"
@@ -226,6 +230,7 @@ namespace lv2turtle
                 "\t\tlv2:index " << (int) lv2ports::controlOutput << " ;\n"
                 "\t\tlv2:symbol \"out\" ;\n"
                 "\t\tlv2:name \"Out\" ;\n"
+                "\t\tlv2:portProperty lv2:connectionOptional ;\n"
                 "\t] , [\n"
                 "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
                 "\t\tlv2:designation lv2:latency ;\n"
