@@ -1,6 +1,6 @@
 #include "ClapMessageLoop.h"
 
-#include <juce_events/juce_events.h>
+#include "JuceMessages.h"
 
 #if defined (_WIN32)
 // On Windows JUCE's messages go to a hidden window of its own on the thread that made its message
@@ -12,19 +12,10 @@ ClapMessageLoop::~ClapMessageLoop() = default;
 
 bool ClapMessageLoop::isRunning() const noexcept { return true; }
 
-void ClapMessageLoop::dispatchPendingMessages() {}
 #else
-// JUCE's own Linux message pump, which its plug-in wrappers run on a thread of theirs.
-namespace juce::detail
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
     constexpr uint32_t periodMs = 16;
-    // Bounds one tick, so that a flood of messages cannot hold up the host's main thread.
-    constexpr int maximumMessagesPerTick = 256;
 }
 
 ClapMessageLoop::ClapMessageLoop (const clap_host_t* clapHost) : host (clapHost)
@@ -42,9 +33,9 @@ ClapMessageLoop::~ClapMessageLoop()
         timers->unregister_timer (host, timer);
 }
 
+#endif
+
 void ClapMessageLoop::dispatchPendingMessages()
 {
-    for (int i = 0; i < maximumMessagesPerTick && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
-        ;
+    jucemessages::dispatchPending();
 }
-#endif

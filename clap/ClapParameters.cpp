@@ -4,64 +4,27 @@
 
 #include <cmath>
 
-ClapParameters::ClapParameters (juce::AudioProcessor& p, std::function<void()> changed)
-    : processor (p), editorChanged (std::move (changed))
+ClapParameters::ClapParameters (juce::AudioProcessor& processor, std::function<void()> editorChanged)
+    : host (processor, std::move (editorChanged))
 {
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            entries.push_back ({ juce::VST3ClientExtensions::convertJuceParameterId (ranged->getParameterID()), ranged });
-            ranged->addListener (this);
-        }
-    entries.push_back ({ bypassId, &bypass });
-}
-
-ClapParameters::~ClapParameters()
-{
-    for (auto* parameter : processor.getParameters())
-        parameter->removeListener (this);
-}
-
-void ClapParameters::parameterValueChanged (int index, float value)
-{
-    noteEditorChange (index, CLAP_EVENT_PARAM_VALUE, value);
-}
-
-void ClapParameters::parameterGestureChanged (int index, bool starting)
-{
-    noteEditorChange (index, starting ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END, 0.0f);
-}
-
-// Listeners hear only what the main thread changes: the editor's doing, unless it is the host's.
-// A value event carries the value in the parameter's own units.
-void ClapParameters::noteEditorChange (int index, uint16_t type, float normalised)
-{
-    if (applyingHostValues || ! juce::MessageManager::existsAndIsCurrentThread()
-        || ! juce::isPositiveAndBelow (index, (int) entries.size() - 1))
-        return;
-    if (editorChangeFifo.getFreeSpace() > 0)
-    {
-        const auto& entry = entries[(size_t) index];
-        const auto scope = editorChangeFifo.write (1);
-        editorChanges[(size_t) scope.startIndex1] = {
-            type, entry.id, type == CLAP_EVENT_PARAM_VALUE ? (double) entry.parameter->convertFrom0to1 (normalised) : 0.0 };
-    }
-    editorChanged();
+    for (size_t i = 0; i < host.size(); ++i)
+        ids.push_back (juce::VST3ClientExtensions::convertJuceParameterId (host[i].getParameterID()));
+    // The host hears of the editor's changes at every flush or block, window open or not.
+    host.startTelling (false);
 }
 
 void ClapParameters::writeEditorChanges (const clap_output_events_t* out) noexcept
 {
     if (out == nullptr)
         return;
-    const auto scope = editorChangeFifo.read (editorChangeFifo.getNumReady());
-    scope.forEach ([&] (int i)
+    host.forEachChange ([&] (const HostParameters::Change& change)
     {
-        const auto& change = editorChanges[(size_t) i];
-        if (change.type == CLAP_EVENT_PARAM_VALUE)
+        const auto id = ids[change.index];
+        if (change.kind == HostParameters::Change::Kind::value)
         {
             clap_event_param_value_t e {};
             e.header = { sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-            e.param_id = change.id;
+            e.param_id = id;
             e.note_id = -1;
             e.port_index = e.channel = e.key = -1;
             e.value = change.value;
@@ -69,66 +32,73 @@ void ClapParameters::writeEditorChanges (const clap_output_events_t* out) noexce
         }
         else
         {
-            const clap_event_param_gesture_t e { { sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, change.type, 0 }, change.id };
+            const uint16_t type = change.kind == HostParameters::Change::Kind::gestureBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                                                           : CLAP_EVENT_PARAM_GESTURE_END;
+            const clap_event_param_gesture_t e { { sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0 }, id };
             out->try_push (out, &e.header);
         }
     });
 }
 
-const ClapParameters::Entry* ClapParameters::find (clap_id id) const noexcept
+ClapParameters::Found ClapParameters::find (clap_id id) const noexcept
 {
-    for (const auto& entry : entries)
-        if (entry.id == id)
-            return &entry;
-    return nullptr;
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id)
+            return { &host[i], i };
+    if (id == bypassId)
+        return { &bypass, std::nullopt };
+    return {};
+}
+
+juce::RangedAudioParameter& ClapParameters::atIndex (uint32_t index) const noexcept
+{
+    return index < ids.size() ? host[index] : bypass;
 }
 
 bool ClapParameters::getInfo (uint32_t index, clap_param_info_t& info) const
 {
-    if (index >= entries.size())
+    if (index >= count())
         return false;
 
-    const auto& [id, parameter] = entries[index];
+    const auto& parameter = atIndex (index);
     info = {};
-    info.id = id;
+    info.id = index < ids.size() ? ids[index] : bypassId;
     info.flags = CLAP_PARAM_IS_AUTOMATABLE;
-    if (parameter->isDiscrete())
+    if (parameter.isDiscrete())
         info.flags |= CLAP_PARAM_IS_STEPPED;
-    if (parameter == &bypass)
+    if (&parameter == &bypass)
         info.flags |= CLAP_PARAM_IS_BYPASS;
-    parameter->getName (CLAP_NAME_SIZE - 1).copyToUTF8 (info.name, CLAP_NAME_SIZE);
-    const auto& range = parameter->getNormalisableRange();
+    parameter.getName (CLAP_NAME_SIZE - 1).copyToUTF8 (info.name, CLAP_NAME_SIZE);
+    const auto& range = parameter.getNormalisableRange();
     info.min_value = range.start;
     info.max_value = range.end;
-    info.default_value = parameter->convertFrom0to1 (parameter->getDefaultValue());
+    info.default_value = parameter.convertFrom0to1 (parameter.getDefaultValue());
     return true;
 }
 
 bool ClapParameters::getValue (clap_id id, double& value) const
 {
-    const auto* entry = find (id);
-    if (entry == nullptr)
+    const auto found = find (id);
+    if (found.parameter == nullptr)
         return false;
-    value = entry->parameter->convertFrom0to1 (entry->parameter->getValue());
+    value = found.parameter->convertFrom0to1 (found.parameter->getValue());
     return true;
 }
 
 bool ClapParameters::valueToText (clap_id id, double value, char* display, uint32_t size) const
 {
-    const auto* entry = find (id);
-    if (entry == nullptr || display == nullptr || size == 0 || ! std::isfinite (value))
+    const auto* parameter = find (id).parameter;
+    if (parameter == nullptr || display == nullptr || size == 0 || ! std::isfinite (value))
         return false;
-    const auto* parameter = entry->parameter;
     parameter->getText (parameter->convertTo0to1 ((float) value), (int) size - 1).copyToUTF8 (display, size);
     return true;
 }
 
 bool ClapParameters::textToValue (clap_id id, const char* display, double& value) const
 {
-    const auto* entry = find (id);
-    if (entry == nullptr || display == nullptr)
+    const auto* parameter = find (id).parameter;
+    if (parameter == nullptr || display == nullptr)
         return false;
-    const auto* parameter = entry->parameter;
     // A text such as "nan" reads as no number, which no clamping catches.
     value = parameter->convertFrom0to1 (parameter->getValueForText (juce::String::fromUTF8 (display)));
     return std::isfinite (value);
@@ -141,9 +111,12 @@ void ClapParameters::apply (const clap_event_header_t& header) noexcept
         return;
 
     const auto& event = reinterpret_cast<const clap_event_param_value_t&> (header);
-    if (const auto* entry = find (event.param_id))
-        if (const auto normalised = normalisedHostValue (*entry->parameter, event.value))
-            entry->parameter->setValue (*normalised);
+    const auto found = find (event.param_id);
+    if (found.index)
+        host.setFromHost (*found.index, event.value);
+    else if (found.parameter != nullptr)
+        if (const auto normalised = normalisedHostValue (*found.parameter, event.value))
+            found.parameter->setValue (*normalised);
 }
 
 void ClapParameters::setBypassed (bool shouldBeBypassed) noexcept

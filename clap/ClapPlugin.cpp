@@ -54,9 +54,9 @@ ClapPlugin& ClapPlugin::of (const clap_plugin_t* p)
 }
 
 ClapPlugin::ClapPlugin (const clap_host_t* clapHost, const clap_plugin_descriptor_t* descriptor)
-    : host (clapHost), oversample (findParameter (*processor, oversampleID))
+    : host (clapHost), wrapped (dynamic_cast<WrappedProcessor&> (*processor)), oversample (findParameter (*processor, oversampleID))
 {
-    processor->keepOversamplingUntilPrepared (true);
+    wrapped.keepOversamplingUntilPrepared (true);
     plugin.desc = descriptor;
     plugin.plugin_data = this;
     plugin.init = [] (const clap_plugin_t* p) { return of (p).init(); };
@@ -302,8 +302,8 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
         return false;
 
     {
-        const ClapParameters::FromHost fromHost (parameters);
-        const auto restored = ClapState::read (*processor, state.getMemoryBlock());
+        const HostParameters::FromHost fromHost (parameters.processorParameters());
+        const auto restored = ClapState::read (wrapped, state.getMemoryBlock());
         if (restored.bypassed)
             parameters.setBypassed (*restored.bypassed);
         if (! restored.accepted)

@@ -3,7 +3,7 @@
 #include "ClapEditor.h"
 #include "ClapMessageLoop.h"
 #include "ClapParameters.h"
-#include "PluginProcessor.h"
+#include "WrappedProcessor.h"
 
 #include <clap/plugin.h>
 #include <clap/stream.h>
@@ -40,7 +40,8 @@ private:
     // The processor's messages and timers need JUCE set up first and torn down last.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const clap_host_t* const host;
-    const std::unique_ptr<HalderAudioProcessor> processor = std::make_unique<HalderAudioProcessor>();
+    const std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
+    WrappedProcessor& wrapped;
     ClapParameters parameters { *processor, [this] { requestFlush(); } };
     juce::RangedAudioParameter* const oversample;
     juce::MidiBuffer noMidi;

@@ -10,7 +10,7 @@ namespace
 
 namespace ClapState
 {
-    juce::MemoryBlock write (HalderAudioProcessor& processor, bool bypassed)
+    juce::MemoryBlock write (juce::AudioProcessor& processor, bool bypassed)
     {
         juce::MemoryBlock state;
         processor.getStateInformation (state);
@@ -27,7 +27,7 @@ namespace ClapState
         return state;
     }
 
-    Restored read (HalderAudioProcessor& processor, const juce::MemoryBlock& state)
+    Restored read (WrappedProcessor& processor, const juce::MemoryBlock& state)
     {
         const auto* bytes = static_cast<const char*> (state.getData());
         auto size = (juce::uint64) state.getSize();

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "WrappedProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
 
@@ -9,7 +11,7 @@
 // section JUCE's VST3 wrapper appends with its bypass.
 namespace ClapState
 {
-    juce::MemoryBlock write (HalderAudioProcessor&, bool bypassed);
+    juce::MemoryBlock write (juce::AudioProcessor&, bool bypassed);
 
     struct Restored
     {
@@ -19,5 +21,5 @@ namespace ClapState
 
     // Restores a state as the VST3 does, checks included: a wrapper's section that does not fit
     // is ignored and the whole state goes to the processor, which checks its own part.
-    Restored read (HalderAudioProcessor&, const juce::MemoryBlock&);
+    Restored read (WrappedProcessor&, const juce::MemoryBlock&);
 }

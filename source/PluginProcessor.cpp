@@ -228,15 +228,18 @@ void HalderAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypas
     juce::dsp::AudioBlock<float> block (buffer);
     block = block.getSubsetChannelBlock (0, (size_t) juce::jmin (buffer.getNumChannels(), preparedChannels));
 
-    const auto stages = oversampleStages[(size_t) currentChoice()];
+    const auto choice = currentChoice();
+    const auto stages = oversampleStages[(size_t) choice];
+    const auto latency = getLatencyForChoice (choice);
     for (size_t start = 0; start < block.getNumSamples(); start += (size_t) preparedBlockSize)
     {
         auto chunk = block.getSubBlock (start, juce::jmin ((size_t) preparedBlockSize, block.getNumSamples() - start));
-        processChunk (chunk, stages, bypassed);
+        processChunk (chunk, stages, latency, bypassed);
     }
+    lastBlockLatency.store (latency, std::memory_order_relaxed);
 }
 
-void HalderAudioProcessor::processChunk (juce::dsp::AudioBlock<float>& block, int stages, bool bypassed) noexcept
+void HalderAudioProcessor::processChunk (juce::dsp::AudioBlock<float>& block, int stages, int latency, bool bypassed) noexcept
 {
     // The engine keeps running while bypassed so that leaving bypass resumes without stale state.
     bypassDelay.write (block);
@@ -247,9 +250,10 @@ void HalderAudioProcessor::processChunk (juce::dsp::AudioBlock<float>& block, in
     else
         mastering.process (context);
 
-    // Bypassed audio is delayed like the processed audio, so the host's latency compensation holds.
+    // Bypassed audio is delayed like the processed audio of the same block, so the host's latency
+    // compensation holds, also where the latency reaches the host with each block.
     if (bypassed)
-        bypassDelay.read (block, reportedLatency.load (std::memory_order_relaxed));
+        bypassDelay.read (block, latency);
 }
 
 double HalderAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -2,6 +2,7 @@
 
 #include "KelvoMasteringTapeSaturator.h"
 #include "LatencyDelay.h"
+#include "WrappedProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 class HalderAudioProcessor : public juce::AudioProcessor,
+                             public WrappedProcessor,
                              private juce::AudioProcessorValueTreeState::Listener,
                              private juce::Timer
 {
@@ -41,8 +43,7 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-    // As setStateInformation, telling whether the data was a state of this plug-in's (and restored).
-    bool restoreState (const void* data, int sizeInBytes);
+    bool restoreState (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -50,9 +51,8 @@ public:
     // a value a host stored on the audio thread without telling any listener is heard at once.
     void updateParameters() noexcept;
 
-    // For a host that may take a new latency only across a re-preparation (CLAP): the oversampling
-    // chosen at preparation then stays until the next one, and the latency with it.
-    void keepOversamplingUntilPrepared (bool shouldKeep) noexcept { keepOversampling = shouldKeep; }
+    void keepOversamplingUntilPrepared (bool shouldKeep) noexcept override { keepOversampling = shouldKeep; }
+    int latencyOfLastBlock() const noexcept override { return lastBlockLatency.load (std::memory_order_relaxed); }
 
     juce::AudioProcessorValueTreeState apvts;
     KelvoMastering<float> mastering;
@@ -66,7 +66,7 @@ private:
     void timerCallback() override;
 
     void process (juce::AudioBuffer<float>&, bool bypassed) noexcept;
-    void processChunk (juce::dsp::AudioBlock<float>& block, int stages, bool bypassed) noexcept;
+    void processChunk (juce::dsp::AudioBlock<float>& block, int stages, int latency, bool bypassed) noexcept;
     HalfBandOversampler* oversamplerForStages (int stages) const noexcept;
     int currentChoice() const noexcept;
     int chosenOversampling() const noexcept;
@@ -88,6 +88,7 @@ private:
     std::atomic<bool> publishingLatency { false };
     std::atomic<bool> keepOversampling { false };
     std::atomic<int> preparedChoice { 0 };
+    std::atomic<int> lastBlockLatency { 0 };
     LatencyDelay bypassDelay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalderAudioProcessor)

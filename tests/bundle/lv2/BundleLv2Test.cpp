@@ -209,6 +209,43 @@ TEST (BundleLv2, LatencyPortAndHostBypassAtEveryFactor)
     }
 }
 
+// The latency port tells, in each run(), the latency of the audio that run() wrote, with no message
+// thread involved: blocks run back to back (an offline render's pace) after the host changes the
+// Oversample port, from every factor to every other, read the new latency from the first block on,
+// and the host's bypass delays the audio by that latency from the same block.
+TEST (BundleLv2, TheLatencyPortTellsTheLatencyOfEachBlocksAudio)
+{
+    const float latencies[] = { 0.0f, 4.0f, 6.0f, 6.0f, 6.0f };
+    for (int from = 0; from < 5; ++from)
+        for (int to = 0; to < 5; ++to)
+        {
+            if (to == from)
+                continue;
+            SCOPED_TRACE ("oversampling choice " + std::to_string (from) + ", then " + std::to_string (to));
+            auto plugin = load();
+            ASSERT_NE (plugin, nullptr);
+            plugin->setControl ("oversample", (float) from);
+            plugin->setControl ("enabled", 0.0f);
+            for (int block = 0; block < 4; ++block)
+                plugin->run();
+            ASSERT_EQ (plugin->latency, latencies[from]);
+
+            plugin->setControl ("oversample", (float) to);
+            const auto latency = (size_t) latencies[to];
+            for (int block = 0; block < 40; ++block)
+            {
+                const auto previousInput = plugin->input;
+                plugin->run();
+                ASSERT_EQ (plugin->latency, latencies[to]) << "block " << block << " after the change";
+                for (size_t c = 0; c < 2; ++c)
+                    for (size_t i = 0; i < rawlv2::Plugin::blockSize; ++i)
+                        ASSERT_EQ (plugin->output[c][i], i >= latency ? plugin->input[c][i - latency]
+                                                                      : previousInput[c][rawlv2::Plugin::blockSize - latency + i])
+                            << "channel " << c << ", sample " << i << " of block " << block << " after the change";
+            }
+        }
+}
+
 // LV2 asks activate() to reset the plug-in's history: after a deactivation, the next blocks are
 // what a fresh instance gives for the same input, whatever colour filters, oversamplers and the
 // bypass delay line held, and nothing is allocated on the way.
