@@ -106,7 +106,9 @@ TEST (BundleLv2, AStateSavedByAnEarlierBuildReopens)
         for (const auto& [symbol, value] : saved)
         {
             if (folder == fixture)
+            {
                 EXPECT_EQ (reopened->control (symbol), value) << symbol << "'s port";
+            }
             setByPorts->setControl (symbol, value);
         }
         for (int block = 0; block < 16; ++block)
