@@ -1,9 +1,7 @@
 #include "HalfBandOversampler.h"
 
 #include "AllpassLanes.h"
-#ifndef KELVO_PIECE
-#define KELVO_PIECE 256
-#endif
+#include "ProcessorVersions.h"
 
 #include <cstring>
 
@@ -458,34 +456,20 @@ namespace
         void (*down) (const DownJob&) noexcept;
     };
 
-   #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
-    #define KELVO_FILTER_VERSION(suffix, targetOption, feature) \
+   #if KELVO_X86_64_VERSIONS
+    #define KELVO_FILTER_VERSION(suffix, targetOption) \
         __attribute__ ((target (targetOption))) void upsample##suffix (const UpJob& j) noexcept { upsampleAll (j); } \
-        __attribute__ ((target (targetOption))) void downsample##suffix (const DownJob& j) noexcept { downsampleAll (j); } \
-        bool has##suffix() noexcept { return __builtin_cpu_supports (feature); }
-    KELVO_FILTER_VERSION (X86_64_v4, "arch=x86-64-v4", "x86-64-v4")
-    KELVO_FILTER_VERSION (Avx2, "avx2", "avx2")
+        __attribute__ ((target (targetOption))) void downsample##suffix (const DownJob& j) noexcept { downsampleAll (j); }
+    KELVO_FILTER_VERSION (X86_64_v4, "arch=x86-64-v4")
+    KELVO_FILTER_VERSION (Avx2, "avx2")
     #undef KELVO_FILTER_VERSION
 
-    constexpr Version allVersions[] { { "x86-64-v4", hasX86_64_v4, upsampleX86_64_v4, downsampleX86_64_v4 },
-                                      { "avx2", hasAvx2, upsampleAvx2, downsampleAvx2 },
+    constexpr Version allVersions[] { { "x86-64-v4", processorversions::hasX86_64_v4, upsampleX86_64_v4, downsampleX86_64_v4 },
+                                      { "avx2", processorversions::hasAvx2, upsampleAvx2, downsampleAvx2 },
                                       { "baseline", nullptr, upsampleBaseline, downsampleBaseline } };
    #else
     constexpr Version allVersions[] { { "baseline", nullptr, upsampleBaseline, downsampleBaseline } };
    #endif
-
-    bool runsHere (const Version& v) noexcept
-    {
-        return v.available == nullptr || v.available();
-    }
-
-    size_t widest() noexcept
-    {
-        size_t v = 0;
-        while (! runsHere (allVersions[v]))
-            ++v;
-        return v;
-    }
 
     //==============================================================================================
     using Structure = juce::dsp::FilterDesign<float>::IIRPolyphaseAllpassStructure;
@@ -557,7 +541,7 @@ HalfBandOversampler::HalfBandOversampler (size_t numChannelsToUse, int numStages
     : numChannels (juce::jmax ((size_t) 1, numChannelsToUse)),
       numPairs ((numChannels + 1) / 2),
       numStages (juce::jlimit (1, maximumStages, numStagesToUse)),
-      version (widest())
+      version (processorversions::widest (allVersions))
 {
     using Design = juce::dsp::FilterDesign<float>;
     // The transition widths and stopband levels of JUCE's maximum quality.
@@ -639,22 +623,14 @@ const float* HalfBandOversampler::channelOrCopy (const juce::dsp::AudioBlock<con
 
 std::vector<const char*> HalfBandOversampler::versionsHere()
 {
-    std::vector<const char*> names;
-    for (const auto& v : allVersions)
-        if (runsHere (v))
-            names.push_back (v.name);
-    return names;
+    return processorversions::namesHere (allVersions);
 }
 
 bool HalfBandOversampler::useVersion (const std::string& name) noexcept
 {
-    for (size_t v = 0; v < std::size (allVersions); ++v)
-        if (name == allVersions[v].name && runsHere (allVersions[v]))
-        {
-            version = v;
-            return true;
-        }
-    return false;
+    const auto found = processorversions::find (allVersions, name);
+    version = found.value_or (version);
+    return found.has_value();
 }
 
 void HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& dry,

@@ -1,5 +1,7 @@
 #include "IIRCascade.h"
 
+#include "ProcessorVersions.h"
+
 #include <cstring>
 
 namespace
@@ -232,55 +234,33 @@ namespace
         void (*run) (int numSections, bool withLowCut, const Job&) noexcept;
     };
 
-   #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
-    #define KELVO_IIR_VERSION(suffix, targetOption, feature) \
-        __attribute__ ((target (targetOption))) void run##suffix (int n, bool withLowCut, const Job& j) noexcept { runAny (n, withLowCut, j); } \
-        bool has##suffix() noexcept { return __builtin_cpu_supports (feature); }
-    KELVO_IIR_VERSION (X86_64_v4, "arch=x86-64-v4", "x86-64-v4")
-    KELVO_IIR_VERSION (Avx2, "avx2", "avx2")
+   #if KELVO_X86_64_VERSIONS
+    #define KELVO_IIR_VERSION(suffix, targetOption) \
+        __attribute__ ((target (targetOption))) void run##suffix (int n, bool withLowCut, const Job& j) noexcept { runAny (n, withLowCut, j); }
+    KELVO_IIR_VERSION (X86_64_v4, "arch=x86-64-v4")
+    KELVO_IIR_VERSION (Avx2, "avx2")
     #undef KELVO_IIR_VERSION
 
-    constexpr Version allVersions[] { { "x86-64-v4", hasX86_64_v4, runX86_64_v4 },
-                                      { "avx2", hasAvx2, runAvx2 },
+    constexpr Version allVersions[] { { "x86-64-v4", processorversions::hasX86_64_v4, runX86_64_v4 },
+                                      { "avx2", processorversions::hasAvx2, runAvx2 },
                                       { "baseline", nullptr, runBaseline } };
    #else
     constexpr Version allVersions[] { { "baseline", nullptr, runBaseline } };
    #endif
-
-    bool runsHere (const Version& v) noexcept
-    {
-        return v.available == nullptr || v.available();
-    }
-
-    size_t widest() noexcept
-    {
-        size_t v = 0;
-        while (! runsHere (allVersions[v]))
-            ++v;
-        return v;
-    }
 }
 
-IIRCascade::IIRCascade() : version (widest()) {}
+IIRCascade::IIRCascade() : version (processorversions::widest (allVersions)) {}
 
 std::vector<const char*> IIRCascade::versionsHere()
 {
-    std::vector<const char*> names;
-    for (const auto& v : allVersions)
-        if (runsHere (v))
-            names.push_back (v.name);
-    return names;
+    return processorversions::namesHere (allVersions);
 }
 
 bool IIRCascade::useVersion (const std::string& name) noexcept
 {
-    for (size_t v = 0; v < std::size (allVersions); ++v)
-        if (name == allVersions[v].name && runsHere (allVersions[v]))
-        {
-            version = v;
-            return true;
-        }
-    return false;
+    const auto found = processorversions::find (allVersions, name);
+    version = found.value_or (version);
+    return found.has_value();
 }
 
 void IIRCascade::prepare (size_t numChannelsToUse, std::initializer_list<const Coefficients*> sectionsToUse,

@@ -1,5 +1,7 @@
 #include "TapeShaper.h"
 
+#include "ProcessorVersions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -164,19 +166,18 @@ namespace
     // the widest the processor has picked at every call; elsewhere the baseline is what the
     // compiler gives (SSE2 on x86-64, NEON on arm64). Without fused multiply-adds
     // (-ffp-contract=off for this file) every version gives the same bits.
-   #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
-    #define KELVO_SHAPER_VERSION(suffix, targetOption, feature) \
+   #if KELVO_X86_64_VERSIONS
+    #define KELVO_SHAPER_VERSION(suffix, targetOption) \
         __attribute__ ((target (targetOption))) void saturate##suffix (float* x, size_t n, const tapeshaper::ChainGains& g) noexcept \
         { saturateLoop (x, n, g); } \
         __attribute__ ((target (targetOption))) void saturateColoured##suffix (float* x, const float* c, size_t n, const tapeshaper::ChainGains& g) noexcept \
-        { saturateColouredLoop (x, c, n, g); } \
-        bool has##suffix() noexcept { return __builtin_cpu_supports (feature); }
-    KELVO_SHAPER_VERSION (X86_64_v4, "arch=x86-64-v4", "x86-64-v4")
-    KELVO_SHAPER_VERSION (Avx2, "avx2", "avx2")
+        { saturateColouredLoop (x, c, n, g); }
+    KELVO_SHAPER_VERSION (X86_64_v4, "arch=x86-64-v4")
+    KELVO_SHAPER_VERSION (Avx2, "avx2")
     #undef KELVO_SHAPER_VERSION
 
-    constexpr Version allVersions[] { { "x86-64-v4", hasX86_64_v4, saturateX86_64_v4, saturateColouredX86_64_v4 },
-                                      { "avx2", hasAvx2, saturateAvx2, saturateColouredAvx2 },
+    constexpr Version allVersions[] { { "x86-64-v4", processorversions::hasX86_64_v4, saturateX86_64_v4, saturateColouredX86_64_v4 },
+                                      { "avx2", processorversions::hasAvx2, saturateAvx2, saturateColouredAvx2 },
                                       { "baseline", nullptr, saturateBaseline, saturateColouredBaseline } };
    #else
     constexpr Version allVersions[] { { "baseline", nullptr, saturateBaseline, saturateColouredBaseline } };
@@ -184,10 +185,7 @@ namespace
 
     const Version& widest() noexcept
     {
-        for (const auto& v : allVersions)
-            if (v.available == nullptr || v.available())
-                return v;
-        return allVersions[std::size (allVersions) - 1];
+        return allVersions[processorversions::widest (allVersions)];
     }
 }
 
@@ -212,7 +210,7 @@ namespace tapeshaper
     {
         std::vector<Version> here;
         for (const auto& v : allVersions)
-            if (v.available == nullptr || v.available())
+            if (processorversions::runsHere (v))
                 here.push_back (v);
         return here;
     }
