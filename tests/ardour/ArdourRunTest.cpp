@@ -84,6 +84,18 @@ namespace
     const Case saved { "reopened", "Tape", false, 0.0f,
                        "input=-2.5 drive=7.5 texture=35 color=N oversample=8x mix=80 output=1.5" };
 
+    // A session Ardour 7.3 saved with the LV2 of an earlier build (JUCE's LV2 client), kept in
+    // tests/ardour/earlier-lv2 as its snapshot and the plug-in's saved state, without its take,
+    // which the driver writes. Made with luasession on the Dummy backend, the bundle built at
+    // commit 60fcacf alone in LV2_PATH: create_session "earlier-lv2" at 48 kHz, a stereo track
+    // "Tape" with the LV2, its ports set to these values through set_processor_param, a take of
+    // 4 s recorded, the session saved; then its audio files, peaks, history and backup deleted.
+    // Reopened by today's LV2 (the track column names the bundle kelvo-render runs), it keeps
+    // every value and its sound. Ardour restores the saved port values after the plug-in's state,
+    // so they are what sets the sound here; the state alone is tests/bundle/lv2's saved-state.lv2.
+    const Case earlier { "earlier-lv2", "Lv2", false, 0.0f,
+                         "input=3 drive=9 texture=70 color=R oversample=4x mix=80 output=-2" };
+
     // The parameter table as the bundle reports it (kelvo-render --list-parameters --json).
     struct Parameters
     {
@@ -164,6 +176,8 @@ namespace
                       << parameters.normalised (c.settings) << "\n";
         std::cout << "saved " << saved.name << "|" << saved.track << "|0|" << saved.settings << "|"
                   << parameters.normalised (saved.settings) << "\n";
+        std::cout << "earlier " << earlier.name << "|" << earlier.track << "|0|" << earlier.settings << "|"
+                  << parameters.normalised (earlier.settings) << "\n";
         std::cout << "rolling inserted-while-rolling|Tape|0||\n";
     }
 
@@ -423,13 +437,15 @@ TEST_F (ArdourRun, PlugInInsertedAndRemovedWhileRolling)
 INSTANTIATE_TEST_SUITE_P (Cases, ArdourExport, testing::ValuesIn (cases),
                           [] (const auto& info) { return juce::String (info.param.name).replaceCharacter ('-', '_').toStdString(); });
 
-TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
+// A snapshot reopened in a process of its own (its job named after the case): every value it was
+// saved with, the plug-in not bypassed, and its export of the take against kelvo-render's. `input`
+// is what the take's file holds: the take, or the signal and `silence` frames past the take's end.
+void expectReopenedWithEveryValueAndItsSound (const Case& c, const juce::String& input, int silence)
 {
-    const auto values = job (saved.name);
+    const auto values = job (c.name);
     const auto parameters = readParameters (results().getChildFile ("parameters.json"));
-    ASSERT_NE (get (values, "value.Bypass"), "(none)") << "Ardour reopened no snapshot" << tries (values);
-    EXPECT_EQ (get (values, "value.Bypass"), "0");
-    for (const auto& pair : juce::StringArray::fromTokens (parameters.normalised (saved.settings), ";", ""))
+    ASSERT_EQ (get (values, "active"), "true") << "Ardour reopened no snapshot, or with the plug-in bypassed" << tries (values);
+    for (const auto& pair : juce::StringArray::fromTokens (parameters.normalised (c.settings), ";", ""))
     {
         const auto label = pair.upToFirstOccurrenceOf ("=", false, false);
         const auto got = get (values, "value." + label.toStdString());
@@ -439,13 +455,35 @@ TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
     ASSERT_NE (get (values, "file"), "(none)") << "Ardour exported nothing" << tries (values);
     juce::AudioBuffer<float> exported;
     ASSERT_TRUE (ardour::readWav (results().getChildFile (get (values, "file")), exported));
-    const auto input = read ("in.wav");
+    auto in = read (input);
+    auto rendered = read (juce::String (c.name) + ".ref.wav");
     const auto range = juce::String (get (values, "range")).getIntValue();
-    ASSERT_GE (range, input.getNumSamples()) << "the session's range ends inside the take";
+    ASSERT_GE (range, in.getNumSamples() - silence) << "the session's range ends inside the take's signal";
     ASSERT_TRUE (ardour::hasLength (exported, 2, range));
-    exported.setSize (2, input.getNumSamples(), true); // the take's part, as above
-    EXPECT_TRUE (ardour::isAlignedWith (exported, input, ardour::lagAgainst (literalReference (saved.settings, input), input)));
-    EXPECT_TRUE (ardour::matches (exported, read ("reopened.ref.wav"), 1.0f, ardour::roundingTolerance));
+    // The take's part, as above, or of the longer file, the part the session's range plays.
+    const auto frames = juce::jmin (range, in.getNumSamples());
+    exported.setSize (2, frames, true);
+    in.setSize (2, frames, true);
+    rendered.setSize (2, frames, true);
+    EXPECT_TRUE (ardour::isAlignedWith (exported, in, ardour::lagAgainst (literalReference (c.settings, in), in)));
+    EXPECT_TRUE (ardour::matches (exported, rendered, 1.0f, ardour::roundingTolerance)) << "against kelvo-render";
+    if (c.isLv2())
+    {
+        auto vst3 = read (juce::String (c.name) + ".vst3.ref.wav");
+        vst3.setSize (2, frames, true);
+        EXPECT_TRUE (ardour::matches (exported, vst3, 1.0f, ardour::roundingTolerance)) << "against kelvo-render of the VST3";
+    }
+}
+
+TEST_F (ArdourRun, ReopenedSessionKeepsEveryValueAndItsSound)
+{
+    EXPECT_EQ (get (job (saved.name), "value.Bypass"), "0");
+    expectReopenedWithEveryValueAndItsSound (saved, "in.wav", 0);
+}
+
+TEST_F (ArdourRun, SessionSavedWithTheEarlierLv2ReopensWithEveryValueAndItsSound)
+{
+    expectReopenedWithEveryValueAndItsSound (earlier, juce::String (earlier.name) + ".in.wav", 2 * 48000);
 }
 
 int main (int argc, char** argv)

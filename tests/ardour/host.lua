@@ -8,7 +8,8 @@
 --   roll DIR LV2_URI                   inserts the plug-in in each format while the transport
 --                                      rolls, and removes it again
 --   save DIR SETTINGS LATENCY          sets the "Tape" track and saves it as snapshot "saved"
---   reopen DIR OUTDIR LATENCY          opens snapshot "saved", reports its values, exports them
+--   reopen DIR OUTDIR LATENCY [SNAPSHOT]  opens snapshot "saved" (or SNAPSHOT), reports the values
+--                                      and state of the plug-in on "Tape", exports them
 -- SETTINGS are "Label=normalised;...", every parameter not named goes back to its default.
 -- LATENCIES (one per oversampling choice, in order) and LATENCY are what the plug-in is expected
 -- to report: each wait polls for it until a deadline and goes on with what it last saw.
@@ -321,11 +322,12 @@ local function save(dir, settings, latency)
 	say("saved", true)
 end
 
-local function reopen(dir, outdir, latency)
+local function reopen(dir, outdir, latency, snapshot)
 	start_engine()
-	local session = load_session(dir, "saved")
+	local session = load_session(dir, snapshot or "saved")
 	assert(session, "the saved snapshot did not open")
 	local track, proc, _, params = plugin_of(session, "Tape")
+	say("active", proc:active())   -- Ardour's own bypass, which an LV2 gets as its "Enabled" port
 	for label, p in pairs(params) do
 		say("value." .. label, string.format("%.9g", (p.get() - p.desc.lower) / (p.desc.upper - p.desc.lower)))
 	end
